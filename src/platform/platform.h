@@ -1,0 +1,126 @@
+// The platform layer: the only seam between the server and the operating system.
+// Two implementations, win32/ and posix/, behind the same plain functions. Nothing above
+// this folder includes an OS header or tests _WIN32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------
+// Auto-reset events. A set wakes exactly one wait; a set with nobody waiting stays pending
+// until the next wait takes it; two sets before a wait still wake one wait only.
+// Named events are visible to other processes under the same name.
+
+struct PlatformEvent;
+
+constexpr int32_t wait_forever = -1;
+
+enum class WaitResult { first, second, timed_out, failed };
+
+// Creates the named event, or opens it when it already exists. Non-signalled when created.
+PlatformEvent* event_create_or_open(const char* name);
+// Opens an existing named event; nullptr when no such event exists.
+PlatformEvent* event_open_existing(const char* name);
+// A process-local event with no name.
+PlatformEvent* event_create();
+void event_set(PlatformEvent* event);
+void event_close(PlatformEvent* event);
+// Waits for one event; timeout_ms < 0 waits for ever. Answers first or timed_out.
+WaitResult event_wait(PlatformEvent* event, int32_t timeout_ms);
+// Waits for either event; when both are signalled the first wins and the second stays
+// signalled. Never misses a set that happens before or during the wait.
+WaitResult event_wait_either(PlatformEvent* first, PlatformEvent* second, int32_t timeout_ms);
+
+// ---------------------------------------------------------------------------------------
+// The shared block: a named region of memory mapped whole, read/write, zero-filled when
+// first created. Visible to other processes under the same name.
+
+struct SharedBlock;
+
+SharedBlock* shared_block_create_or_open(const char* name, size_t size);
+uint8_t* shared_block_view(SharedBlock* block);
+void shared_block_close(SharedBlock* block);
+
+// ---------------------------------------------------------------------------------------
+// Threads.
+
+struct PlatformThread;
+using ThreadBody = void (*)(void* argument);
+
+// Starts a thread running body(argument) at once; nullptr on failure.
+PlatformThread* thread_start(ThreadBody body, void* argument);
+// True when the thread has ended within timeout_ms (< 0: for ever).
+bool thread_wait(PlatformThread* thread, int32_t timeout_ms);
+// Forced termination, the last resort of a bounded shutdown. True when it was carried out.
+bool thread_terminate(PlatformThread* thread);
+// Frees the handle; the thread itself is not touched.
+void thread_close(PlatformThread* thread);
+
+// Queued calls: call(argument) runs on the target thread, in the order queued, only while
+// that thread is inside wait_alertable. False when the call could not be queued.
+using QueuedCall = void (*)(void* argument);
+bool thread_queue_call(PlatformThread* thread, QueuedCall call, void* argument);
+// Waits until stop is signalled, running the calls queued to the calling thread meanwhile.
+// Answers first when stop was signalled, failed when the wait could not be made.
+WaitResult wait_alertable(PlatformEvent* stop);
+
+// ---------------------------------------------------------------------------------------
+// The one lock of the server. Not recursive.
+
+struct PlatformLock;
+
+PlatformLock* lock_create();
+void lock_enter(PlatformLock* lock);
+void lock_leave(PlatformLock* lock);
+void lock_destroy(PlatformLock* lock);
+
+// ---------------------------------------------------------------------------------------
+// The clock: a high-resolution counter where the system has one, else a millisecond timer.
+
+struct ClockSource {
+    bool has_performance_counter;
+    int64_t clock_frequency;  // ticks per second
+    uint32_t timer_period;    // ms; only used without a performance counter
+};
+
+ClockSource clock_set_up();
+int64_t clock_read(const ClockSource& clock);
+
+void sleep_ms(uint32_t milliseconds);
+
+// ---------------------------------------------------------------------------------------
+// Priorities. Applied where the system allows; otherwise left as they are, silently.
+
+// 0 normal, 1 high, 2 real-time; any other value means normal.
+void process_set_priority(int32_t level);
+// 0 normal, 1 above normal, 2 highest, 3 time-critical; any other value means normal.
+void thread_set_priority(PlatformThread* thread, int32_t level);
+void current_thread_set_priority(int32_t level);
+
+// ---------------------------------------------------------------------------------------
+// The failure notice: tells the client, through the handle it gave as its window, that the
+// device could not be re-opened after a reset.
+
+void post_failure_notice(int64_t client_window);
+
+// ---------------------------------------------------------------------------------------
+// Processes (for the client library and the tests).
+
+struct PlatformProcess;
+
+// Starts program with the given arguments (argv-style, without the program itself,
+// terminated by nullptr). nullptr on failure.
+PlatformProcess* process_start(const char* program, const char* const* arguments);
+// True when the process has ended within timeout_ms (< 0: for ever); exit_code then holds
+// its exit code.
+bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_code);
+void process_kill(PlatformProcess* process);
+void process_close(PlatformProcess* process);
+// The folder that holds the running executable, with a trailing separator.
+bool executable_folder(char* path, size_t capacity);
+
+// ---------------------------------------------------------------------------------------
+// Arithmetic the Windows API defines: a * b / c with a 64-bit intermediate, rounded to the
+// nearest integer, halves away from zero. -1 when c is 0 or the result does not fit.
+
+int32_t mul_div(int32_t a, int32_t b, int32_t c);
