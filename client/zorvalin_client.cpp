@@ -1,0 +1,233 @@
+#include "zorvalin_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "server/common_buffer.h"
+
+// How often a wait for a reply looks whether the server process is still there.
+constexpr int32_t liveness_slice_ms = 100;
+
+struct ZorvalinClient {
+    PlatformProcess* server = nullptr;  // none when connected to a running server
+    SharedBlock* block = nullptr;
+    uint8_t* view = nullptr;
+    PlatformEvent* control_request = nullptr;
+    PlatformEvent* control_reply = nullptr;
+    PlatformEvent* realtime_request = nullptr;
+    PlatformEvent* realtime_reply = nullptr;
+    std::mutex control_channel;
+    std::mutex realtime_channel;
+};
+
+static void close_objects(ZorvalinClient* c) {
+    if (c->control_request != nullptr) event_close(c->control_request);
+    if (c->control_reply != nullptr) event_close(c->control_reply);
+    if (c->realtime_request != nullptr) event_close(c->realtime_request);
+    if (c->realtime_reply != nullptr) event_close(c->realtime_reply);
+    if (c->block != nullptr) shared_block_close(c->block);
+}
+
+static bool open_objects(ZorvalinClient* c) {
+    c->block = shared_block_create_or_open(common_buffer_name, common_buffer_size);
+    c->control_request = event_create_or_open(control_request_event_name);
+    c->control_reply = event_create_or_open(control_reply_event_name);
+    c->realtime_request = event_create_or_open(realtime_request_event_name);
+    c->realtime_reply = event_create_or_open(realtime_reply_event_name);
+    if (c->block == nullptr || c->control_request == nullptr || c->control_reply == nullptr ||
+        c->realtime_request == nullptr || c->realtime_reply == nullptr) {
+        return false;
+    }
+    c->view = shared_block_view(c->block);
+    return true;
+}
+
+static bool server_has_ended(ZorvalinClient* c) {
+    int32_t exit_code = 0;
+    return c->server != nullptr && process_wait(c->server, 0, &exit_code);
+}
+
+// Waits for an event without ever hanging on a server that has died.
+static bool wait_for_server(ZorvalinClient* c, PlatformEvent* event, int32_t timeout_ms) {
+    int32_t waited = 0;
+    for (;;) {
+        int32_t slice = liveness_slice_ms;
+        if (timeout_ms >= 0) slice = std::min(slice, timeout_ms - waited);
+        if (event_wait(event, slice) == WaitResult::first) return true;
+        if (server_has_ended(c)) return false;
+        waited += slice;
+        if (timeout_ms >= 0 && waited >= timeout_ms) return false;
+    }
+}
+
+ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms) {
+    ZorvalinClient* c = new ZorvalinClient();
+    PlatformEvent* ready = event_create_or_open(client_ready_event_name);
+    if (ready == nullptr || !open_objects(c)) {
+        if (ready != nullptr) event_close(ready);
+        close_objects(c);
+        delete c;
+        return nullptr;
+    }
+    const char* no_arguments[] = {nullptr};
+    c->server = process_start(server_path, no_arguments);
+    const bool started = c->server != nullptr && wait_for_server(c, ready, ready_timeout_ms);
+    event_close(ready);
+    if (!started) {
+        client_abandon(c);
+        return nullptr;
+    }
+    return c;
+}
+
+ZorvalinClient* client_connect() {
+    ZorvalinClient* c = new ZorvalinClient();
+    if (!open_objects(c)) {
+        close_objects(c);
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+void client_abandon(ZorvalinClient* c) {
+    if (c == nullptr) return;
+    if (c->server != nullptr) {
+        if (!server_has_ended(c)) process_kill(c->server);
+        process_close(c->server);
+    }
+    close_objects(c);
+    delete c;
+}
+
+int32_t client_shutdown(ZorvalinClient* c, int32_t timeout_ms) {
+    if (c == nullptr) return -1;
+    client_control_exchange(c, control_quit);
+    int32_t exit_code = -1;
+    if (c->server != nullptr && !process_wait(c->server, timeout_ms, &exit_code)) exit_code = -1;
+    client_abandon(c);
+    return exit_code;
+}
+
+uint8_t* client_block(ZorvalinClient* c) { return c->view; }
+
+// One exchange on a channel; the caller holds the channel's mutex.
+static bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code,
+                     PlatformEvent* request, PlatformEvent* reply) {
+    store_word(c->view, command_offset, code);
+    event_set(request);
+    return wait_for_server(c, reply, wait_forever);
+}
+
+bool client_control_exchange(ZorvalinClient* c, int32_t code) {
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    return exchange(c, control_command_offset, code, c->control_request, c->control_reply);
+}
+
+bool client_realtime_exchange(ZorvalinClient* c, int32_t code) {
+    std::lock_guard<std::mutex> hold(c->realtime_channel);
+    return exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply);
+}
+
+// A control command with up to three arguments, answering the result word.
+static int32_t control_call(ZorvalinClient* c, int32_t code, int32_t a1 = 0, int32_t a2 = 0,
+                            int32_t a3 = 0) {
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    store_word(c->view, control_argument1_offset, a1);
+    store_word(c->view, control_argument2_offset, a2);
+    store_word(c->view, control_argument3_offset, a3);
+    if (!exchange(c, control_command_offset, code, c->control_request, c->control_reply)) {
+        return client_no_answer;
+    }
+    return load_word(c->view, control_command_offset);
+}
+
+static int32_t realtime_query(ZorvalinClient* c, int32_t code) {
+    std::lock_guard<std::mutex> hold(c->realtime_channel);
+    if (!exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply)) {
+        return client_no_answer;
+    }
+    return load_word(c->view, realtime_command_offset);
+}
+
+int32_t client_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int32_t channels) {
+    return control_call(c, control_open_stream, rate, bits, channels);
+}
+
+void client_end_stream(ZorvalinClient* c, bool keep_device_open) {
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    store_word(c->view, keep_open_request_offset, keep_device_open ? 1 : 0);
+    exchange(c, control_command_offset, control_end_stream, c->control_request, c->control_reply);
+}
+
+int32_t client_writable_bytes(ZorvalinClient* c) { return control_call(c, control_writable_bytes); }
+
+int32_t client_write(ZorvalinClient* c, const void* data, int32_t bytes) {
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    int32_t result = 0;
+    do {  // a count of 0 is still sent: the server answers whether a stream is open
+        const int32_t block_bytes = std::min(bytes, max_pcm_bytes);
+        store_word(c->view, control_argument1_offset, block_bytes);
+        if (block_bytes > 0) std::memcpy(c->view + pcm_data_offset, from, block_bytes);
+        if (!exchange(c, control_command_offset, control_write, c->control_request,
+                      c->control_reply)) {
+            return client_no_answer;
+        }
+        result = load_word(c->view, control_command_offset);
+        from += block_bytes;
+        bytes -= block_bytes;
+    } while (bytes > 0 && result == 0);
+    return result;
+}
+
+int32_t client_is_playing(ZorvalinClient* c) { return control_call(c, control_is_playing); }
+
+int32_t client_pause(ZorvalinClient* c, bool pause) {
+    return control_call(c, control_pause, pause ? 1 : 0);
+}
+
+void client_seek(ZorvalinClient* c, int32_t position_ms) {
+    control_call(c, control_seek, position_ms);
+}
+
+int32_t client_driver_count(ZorvalinClient* c) { return realtime_query(c, realtime_driver_count); }
+
+bool client_driver_name(ZorvalinClient* c, int32_t index, char name[64]) {
+    std::lock_guard<std::mutex> hold(c->realtime_channel);
+    // The server writes the name over the command word; a word that still reads 1 afterwards
+    // (with a zero byte behind it) means it wrote nothing: no such driver.
+    std::memset(c->view + driver_name_offset, 0, driver_name_bytes);
+    store_word(c->view, realtime_argument_offset, index);
+    if (!exchange(c, realtime_command_offset, realtime_driver_name, c->realtime_request,
+                  c->realtime_reply)) {
+        return false;
+    }
+    std::memcpy(name, c->view + driver_name_offset, driver_name_bytes);
+    name[driver_name_bytes - 1] = '\0';
+    return load_word(c->view, realtime_command_offset) != realtime_driver_name;
+}
+
+bool client_store_settings(ZorvalinClient* c, const ClientSettings& s) {
+    const int32_t words[settings_word_count] = {
+        static_cast<int32_t>(s.client_window), s.driver_index, s.process_priority,
+        s.thread_priority, s.buffer_depth, s.first_channel, s.keep_device_open,
+        s.mono_to_stereo, s.input_monitor, s.resample_enabled, s.resampler_priority,
+        s.resample_rate, s.resample_quality};
+    std::lock_guard<std::mutex> hold(c->realtime_channel);
+    for (int32_t i = 0; i < settings_word_count; ++i) {
+        store_word(c->view, settings_offset + 4 * static_cast<size_t>(i), words[i]);
+    }
+    return exchange(c, realtime_command_offset, realtime_store_settings, c->realtime_request,
+                    c->realtime_reply);
+}
+
+bool client_request_reset(ZorvalinClient* c) {
+    return client_realtime_exchange(c, realtime_reset_request);
+}
+
+int32_t client_play_position(ZorvalinClient* c) { return realtime_query(c, realtime_play_position); }
+
+int32_t client_written_time(ZorvalinClient* c) { return realtime_query(c, realtime_written_time); }

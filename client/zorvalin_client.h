@@ -1,0 +1,64 @@
+// zorvalin-client: the client side of the server's protocol. Starts the server, waits for
+// its ready signal, and offers a typed call for every command of both channels.
+// Each channel carries one command at a time; calls on the same channel from several
+// threads are serialised here, calls on different channels may run at the same time.
+#pragma once
+
+#include <cstdint>
+
+struct ZorvalinClient;
+
+// A call whose server is gone answers this instead of a result.
+constexpr int32_t client_no_answer = INT32_MIN;
+
+// Starts the server program and waits up to ready_timeout_ms for its ready signal.
+// nullptr when the server cannot be started, ends early or does not become ready in time.
+ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms);
+// Opens the named objects of a server that is already running (no ready handshake).
+ZorvalinClient* client_connect();
+// Sends control command 2 and waits up to timeout_ms for the server to end; answers its exit
+// code, or -1 when it did not end in time (it is then killed). Frees the client.
+int32_t client_shutdown(ZorvalinClient* client, int32_t timeout_ms);
+// Frees the client without talking to the server (a started server is killed).
+void client_abandon(ZorvalinClient* client);
+
+// Control channel.
+int32_t client_open_stream(ZorvalinClient* client, int32_t rate, int32_t bits, int32_t channels);
+void client_end_stream(ZorvalinClient* client, bool keep_device_open);
+int32_t client_writable_bytes(ZorvalinClient* client);
+// Copies bytes into the block and sends the write; answers 0 when taken, 1 with no stream.
+int32_t client_write(ZorvalinClient* client, const void* data, int32_t bytes);
+int32_t client_is_playing(ZorvalinClient* client);
+int32_t client_pause(ZorvalinClient* client, bool pause);
+void client_seek(ZorvalinClient* client, int32_t position_ms);
+
+// Real-time channel.
+struct ClientSettings {
+    int64_t client_window = 0;
+    int32_t driver_index = 0;
+    int32_t process_priority = 0;
+    int32_t thread_priority = 0;
+    int32_t buffer_depth = 0;
+    int32_t first_channel = 0;
+    int32_t keep_device_open = 0;
+    int32_t mono_to_stereo = 0;
+    int32_t input_monitor = 0;
+    int32_t resample_enabled = 0;
+    int32_t resampler_priority = 0;
+    int32_t resample_rate = 0;
+    int32_t resample_quality = 0;
+};
+
+int32_t client_driver_count(ZorvalinClient* client);
+// Fills name (64 bytes) and answers true when the index names a driver.
+bool client_driver_name(ZorvalinClient* client, int32_t index, char name[64]);
+bool client_store_settings(ZorvalinClient* client, const ClientSettings& settings);
+bool client_request_reset(ZorvalinClient* client);
+int32_t client_play_position(ZorvalinClient* client);
+int32_t client_written_time(ZorvalinClient* client);
+
+// Raw access, for tools and tests that speak the protocol word by word: the block, and one
+// exchange with whatever the block holds. Answers false when the server is gone.
+uint8_t* client_block(ZorvalinClient* client);
+bool client_control_exchange(ZorvalinClient* client, int32_t code);
+bool client_realtime_exchange(ZorvalinClient* client, int32_t code);

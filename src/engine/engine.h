@@ -1,0 +1,92 @@
+// The output engine: the one record of the stream the server hosts on one ASIO device, and
+// the stream operations the control and real-time channels call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct ResampleRequest;
+
+// Fields that another thread reads or writes (the real-time thread stores settings and
+// answers time queries; the driver's thread asks for resets) are atomics, so no word is
+// ever seen half-written. The rest belong to the main thread.
+struct OutputEngine {
+    // The client's settings, as the settings command stores them.
+    std::atomic<int64_t> client_window{0};
+    std::atomic<int32_t> driver_index{0};
+    std::atomic<int32_t> process_priority{0};
+    std::atomic<int32_t> thread_priority{0};
+    std::atomic<int32_t> buffer_depth{0};
+    std::atomic<int32_t> first_channel{0};
+    std::atomic<bool> keep_device_open{false};
+    std::atomic<bool> mono_to_stereo{false};
+    std::atomic<bool> input_monitor{false};
+    std::atomic<bool> resample_enabled{false};
+    std::atomic<int32_t> resampler_priority{0};
+    std::atomic<uint32_t> resample_rate{0};
+    std::atomic<int32_t> resample_quality{0};
+
+    // State.
+    bool driver_loaded = false;
+    std::atomic<bool> device_open{false};
+    std::atomic<bool> stream_open{false};
+    bool buffers_created = false;
+    std::atomic<bool> start_pending{false};
+    std::atomic<bool> latched_keep_device_open{false};
+    bool latched_mono_to_stereo = false;
+    bool mono_expanding = false;
+    uint8_t* carry_buffer = nullptr;
+    int32_t carry_bytes = 0;
+    std::atomic<int32_t> output_latency_frames{0};
+    uint32_t device_outputs = 0;
+    int32_t latched_first_channel = 0;
+    std::atomic<bool> discard_writes{false};
+    std::atomic<bool> reset_pending{false};
+    std::atomic<bool> stream_active{false};
+    std::atomic<bool> paused{false};
+    std::atomic<int64_t> pause_time{0};
+    ResampleRequest* resampler_request = nullptr;
+    int32_t resampler_in_rate = 0;
+    int32_t resampler_in_float = -1;
+    int32_t resampler_in_bits = 0;
+    int32_t resampler_in_channels = 0;
+    bool latched_resample_enabled = false;
+    uint32_t latched_resample_rate = 0;
+    int32_t latched_resample_quality = 0;
+};
+
+extern OutputEngine* engine;
+
+// Engine-wide stream values.
+extern std::atomic<uint32_t> stream_rate;
+extern int32_t stream_bits;
+extern int32_t stream_channels;
+extern std::atomic<int32_t> frame_bytes;
+extern std::atomic<uint32_t> device_rate;
+extern int32_t feed_is_float;
+extern int32_t feed_bits;
+extern int32_t feed_sample_bytes;
+extern int32_t feed_frame_bytes;
+
+// Creation and destruction, once per process.
+bool engine_create();
+void engine_destroy();
+
+// The settings command: the thirteen words as the client sent them.
+void store_settings(const int32_t words[13]);
+
+// Stream operations (results as the control channel answers them).
+int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels);
+void end_stream(bool keep_open_requested);
+int32_t writable_bytes();
+int32_t write_stream(const uint8_t* data, int32_t count);
+int32_t is_playing();
+int32_t pause_stream(bool pause);
+void seek_stream(int32_t position_ms);
+void close_device();
+void request_reset();
+
+// Time queries, answered without engine_lock.
+int32_t driver_queued_frames();
+int32_t play_position_query();
+int32_t written_time_query();

@@ -1,0 +1,81 @@
+// The shared block "zorvalin Common_Buff" and the named events of the two request/reply
+// channels: names, byte offsets and command codes, as the client and the server both see
+// them. All words are 32-bit little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+constexpr size_t common_buffer_size = 16777216;
+
+constexpr const char* common_buffer_name = "zorvalin Common_Buff";
+constexpr const char* control_request_event_name = "zorvalin Server_Msg";
+constexpr const char* control_reply_event_name = "zorvalin Server_RetMsg";
+constexpr const char* realtime_request_event_name = "zorvalin Server_RealTime_Msg";
+constexpr const char* realtime_reply_event_name = "zorvalin Server_RealTime_RetMsg";
+constexpr const char* client_ready_event_name = "zorvalin Client_ReadyServer";
+
+// Real-time channel: offsets 4 to 67.
+constexpr size_t realtime_command_offset = 4;
+constexpr size_t realtime_argument_offset = 8;  // driver index (command 1)
+constexpr size_t settings_offset = 8;           // thirteen settings words (command 3)
+constexpr int32_t settings_word_count = 13;
+constexpr size_t driver_name_offset = 4;
+constexpr int32_t driver_name_bytes = 64;
+
+// Control channel: offset 0 and offsets 260 onward.
+constexpr size_t keep_open_request_offset = 0;
+constexpr size_t control_command_offset = 260;
+constexpr size_t control_argument1_offset = 264;
+constexpr size_t control_argument2_offset = 268;
+constexpr size_t control_argument3_offset = 272;
+constexpr size_t pcm_data_offset = 268;
+constexpr int32_t max_pcm_bytes = static_cast<int32_t>(common_buffer_size - pcm_data_offset);
+
+enum ControlCommand : int32_t {
+    control_quit = 2,
+    control_open_stream = 5,
+    control_end_stream = 6,
+    control_writable_bytes = 7,
+    control_write = 8,
+    control_is_playing = 9,
+    control_pause = 10,
+    control_seek = 11,
+};
+
+enum RealtimeCommand : uint32_t {
+    realtime_driver_count = 0,
+    realtime_driver_name = 1,
+    realtime_store_settings = 3,
+    realtime_reset_request = 4,
+    realtime_play_position = 12,
+    realtime_written_time = 13,
+};
+
+// Order of the settings words from settings_offset on.
+enum SettingsWord : int32_t {
+    setting_client_window,
+    setting_driver_index,
+    setting_process_priority,
+    setting_thread_priority,
+    setting_buffer_depth,
+    setting_first_channel,
+    setting_keep_device_open,
+    setting_mono_to_stereo,
+    setting_input_monitor,
+    setting_resample_enabled,
+    setting_resampler_priority,
+    setting_resample_rate,
+    setting_resample_quality,
+};
+
+inline int32_t load_word(const uint8_t* block, size_t offset) {
+    int32_t word;
+    std::memcpy(&word, block + offset, sizeof word);
+    return word;
+}
+
+inline void store_word(uint8_t* block, size_t offset, int32_t word) {
+    std::memcpy(block + offset, &word, sizeof word);
+}

@@ -1,0 +1,53 @@
+#include "server/control_channel.h"
+
+#include "engine/engine.h"
+#include "server/common_buffer.h"
+
+// A write never reads outside the block: a count beyond it is cut to what the block holds,
+// and a negative count is taken as an empty write.
+static int32_t pcm_byte_count(int32_t count) {
+    if (count < 0) return 0;
+    if (count > max_pcm_bytes) return max_pcm_bytes;
+    return count;
+}
+
+int32_t execute_control_command(uint8_t* block, bool* quit) {
+    const int32_t code = load_word(block, control_command_offset);
+    switch (code) {
+        case control_quit:
+            close_device();
+            *quit = true;
+            return 0;
+        case control_open_stream:
+            return open_stream(static_cast<uint32_t>(load_word(block, control_argument1_offset)),
+                               load_word(block, control_argument2_offset),
+                               load_word(block, control_argument3_offset));
+        case control_end_stream:
+            end_stream(load_word(block, keep_open_request_offset) != 0);
+            return 0;
+        case control_writable_bytes:
+            return writable_bytes();
+        case control_write:
+            return write_stream(block + pcm_data_offset,
+                                pcm_byte_count(load_word(block, control_argument1_offset)));
+        case control_is_playing:
+            return is_playing();
+        case control_pause:
+            return pause_stream(load_word(block, control_argument1_offset) != 0);
+        case control_seek:
+            seek_stream(load_word(block, control_argument1_offset));
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply) {
+    bool quit = false;
+    while (!quit) {
+        if (event_wait(request, wait_forever) != WaitResult::first) break;
+        const int32_t result = execute_control_command(block, &quit);
+        store_word(block, control_command_offset, result);
+        event_set(reply);
+    }
+}

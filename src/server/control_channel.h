@@ -1,0 +1,13 @@
+// The control channel: the main thread's command loop over the shared block.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Executes the control command in the block and answers the word to write back at its
+// command offset. quit is set for command 2.
+int32_t execute_control_command(uint8_t* block, bool* quit);
+
+// Serves the channel until command 2 has been answered.
+void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply);

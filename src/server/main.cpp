@@ -1,0 +1,3 @@
+#include "server/server.h"
+
+int main() { return run_server(); }

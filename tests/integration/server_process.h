@@ -1,0 +1,23 @@
+// Starting the real server next to the test executable, with a chosen set of registered
+// drivers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zorvalin_client.h"
+
+struct SimRegistration {
+    std::string key;
+    std::string description;
+    std::string settings;
+    bool library_present = true;
+};
+
+// Replaces every registered driver by the given sim driver registrations.
+void register_only(const std::vector<SimRegistration>& drivers);
+
+std::string program_path(const char* file_name);
+
+// Starts the server and waits for its ready signal; fails the test when it does not come.
+ZorvalinClient* start_server();
