@@ -5,7 +5,7 @@ PlatformLock* engine_lock = nullptr;
 int32_t asio_buffer_frames = 0;
 int32_t ring_frames = 0;
 int32_t ring_read_pos = 0;
-int32_t ring_fill = 0;
+std::atomic<int32_t> ring_fill{0};
 uint32_t active_channels = 0;
 ASIOBufferInfo* buffer_infos = nullptr;
 

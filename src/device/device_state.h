@@ -17,7 +17,7 @@ extern PlatformLock* engine_lock;
 extern int32_t asio_buffer_frames;
 extern int32_t ring_frames;
 extern int32_t ring_read_pos;
-extern int32_t ring_fill;
+extern std::atomic<int32_t> ring_fill;  // read without the lock by the start rule
 extern uint32_t active_channels;
 extern ASIOBufferInfo* buffer_infos;
 

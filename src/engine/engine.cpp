@@ -1,10 +1,13 @@
 #include "engine/engine.h"
 
+#include "device/buffer_switch.h"
 #include "device/clock.h"
 #include "device/device_state.h"
-#include "platform/platform.h"
 
 OutputEngine* engine = nullptr;
+std::mutex engine_command_lock;
+PlatformEvent* engine_service_event = nullptr;
+PlatformThread* realtime_thread = nullptr;
 
 std::atomic<uint32_t> stream_rate{0};
 int32_t stream_bits = 0;
@@ -18,19 +21,29 @@ int32_t feed_frame_bytes = 0;
 
 bool engine_create() {
     engine_lock = lock_create();
-    if (engine_lock == nullptr) return false;
+    engine_service_event = event_create();
+    if (engine_lock == nullptr || engine_service_event == nullptr) {
+        engine_destroy();
+        return false;
+    }
     clock_initialise();
+    fill_asio_callbacks();
+    reset_request_handler = request_reset;
     engine = new OutputEngine();
     return true;
 }
 
 void engine_destroy() {
-    if (engine == nullptr) return;
-    close_device();
-    lock_destroy(engine_lock);
+    if (engine != nullptr) {
+        close_device();
+        delete engine;
+        engine = nullptr;
+    }
+    reset_request_handler = nullptr;
+    if (engine_service_event != nullptr) event_close(engine_service_event);
+    engine_service_event = nullptr;
+    if (engine_lock != nullptr) lock_destroy(engine_lock);
     engine_lock = nullptr;
-    delete engine;
-    engine = nullptr;
 }
 
 void store_settings(const int32_t words[13]) {

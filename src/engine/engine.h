@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
 
 struct ResampleRequest;
 
@@ -68,9 +71,20 @@ extern int32_t feed_bits;
 extern int32_t feed_sample_bytes;
 extern int32_t feed_frame_bytes;
 
+// Every control command runs holding engine_command_lock, and so does every close that a
+// reset request brings about, so that such a close never overlaps a control command.
+extern std::mutex engine_command_lock;
+// Set when a reset request from another thread leaves work for the main thread, which
+// waits on it beside the control channel and then calls service_engine.
+extern PlatformEvent* engine_service_event;
+// The real-time thread, whose priority follows the device's; set by the process start-up.
+extern PlatformThread* realtime_thread;
+
 // Creation and destruction, once per process.
 bool engine_create();
 void engine_destroy();
+// Carries out what reset requests from other threads left to do. Needs engine_command_lock.
+void service_engine();
 
 // The settings command: the thirteen words as the client sent them.
 void store_settings(const int32_t words[13]);
@@ -83,8 +97,13 @@ int32_t write_stream(const uint8_t* data, int32_t count);
 int32_t is_playing();
 int32_t pause_stream(bool pause);
 void seek_stream(int32_t position_ms);
+void flush_stream();
 void close_device();
+// A reset asked for by the driver (any thread): recorded, never carried out on the caller.
 void request_reset();
+// The client's reset request (real-time thread): closes a device held open between streams
+// before it returns when no control command is running, else leaves that to the main thread.
+void request_reset_from_client();
 
 // Time queries, answered without engine_lock.
 int32_t driver_queued_frames();

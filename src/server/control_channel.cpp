@@ -1,5 +1,7 @@
 #include "server/control_channel.h"
 
+#include <mutex>
+
 #include "engine/engine.h"
 #include "server/common_buffer.h"
 
@@ -45,8 +47,20 @@ int32_t execute_control_command(uint8_t* block, bool* quit) {
 void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply) {
     bool quit = false;
     while (!quit) {
-        if (event_wait(request, wait_forever) != WaitResult::first) break;
-        const int32_t result = execute_control_command(block, &quit);
+        // Work that a reset request left for this thread goes first, so it is done before
+        // the next command touches the device.
+        const WaitResult woken = event_wait_either(engine_service_event, request, wait_forever);
+        if (woken == WaitResult::first) {
+            std::lock_guard<std::mutex> command(engine_command_lock);
+            service_engine();
+            continue;
+        }
+        if (woken != WaitResult::second) break;
+        int32_t result;
+        {
+            std::lock_guard<std::mutex> command(engine_command_lock);
+            result = execute_control_command(block, &quit);
+        }
         store_word(block, control_command_offset, result);
         event_set(reply);
     }

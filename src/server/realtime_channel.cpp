@@ -34,7 +34,7 @@ void execute_realtime_command(uint8_t* block) {
             store_settings_words(block);
             break;
         case realtime_reset_request:
-            request_reset();
+            request_reset_from_client();
             break;
         case realtime_play_position:
             store_word(block, realtime_command_offset, play_position_query());

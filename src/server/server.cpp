@@ -60,6 +60,7 @@ bool start_realtime_thread(ServerProcess& p) {
     p.realtime = thread_start(realtime_thread_main, &start);
     if (p.realtime != nullptr) event_wait(realtime_ready, wait_forever);
     event_close(realtime_ready);
+    realtime_thread = p.realtime;
     return p.realtime != nullptr;
 }
 
@@ -88,6 +89,7 @@ void shut_down(ServerProcess& p) {
     if (p.realtime != nullptr) {
         event_set(p.realtime_stop);
         stop_thread(p.realtime);
+        realtime_thread = nullptr;
     }
     if (p.realtime_stop != nullptr) event_close(p.realtime_stop);
     if (p.control_request != nullptr) event_close(p.control_request);

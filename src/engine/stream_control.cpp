@@ -1,0 +1,90 @@
+// End of stream, drain, pause, seek and the reset requests.
+#include "device/buffer_switch.h"
+#include "device/clock.h"
+#include "device/device_state.h"
+#include "device/position.h"
+#include "engine/engine.h"
+
+namespace {
+
+// A reset asked for while the device is held open between streams: the device is closed
+// by a server thread outside any control command (see service_engine).
+std::atomic<bool> close_between_streams{false};
+
+bool held_open_between_streams() {
+    const OutputEngine& e = *engine;
+    return e.latched_keep_device_open && !e.stream_active;
+}
+
+}  // namespace
+
+void end_stream(bool keep_open_requested) {
+    OutputEngine& e = *engine;
+    if (!e.latched_keep_device_open || !keep_open_requested) close_device();
+    e.stream_active = false;
+}
+
+int32_t is_playing() {
+    const OutputEngine& e = *engine;
+    if (!e.stream_open || e.latched_keep_device_open) return 0;
+    flush_stream();
+    return ring_fill + driver_queued_frames() != 0 ? 1 : 0;
+}
+
+int32_t pause_stream(bool pause) {
+    OutputEngine& e = *engine;
+    if (!e.stream_open) return 0;
+    if (!e.start_pending) {
+        if (pause) {
+            stop_and_silence();
+            e.pause_time = clock_now();
+        } else {
+            start_driver();
+        }
+    }
+    return e.paused.exchange(pause) ? 1 : 0;
+}
+
+void seek_stream(int32_t position_ms) {
+    OutputEngine& e = *engine;
+    if (!e.stream_open) return;
+    if (!e.start_pending) {
+        stop_and_silence();
+        e.discard_writes = true;
+        e.start_pending = true;
+    }
+    ring_read_pos = 0;
+    ring_write_pos = 0;
+    ring_fill = 0;
+    carryover_frames = 0;
+    e.carry_bytes = 0;
+    e.discard_writes = false;
+    played_frames = seek_played_frames(device_rate, position_ms);
+    written_bytes = seek_written_bytes(stream_rate, position_ms, frame_bytes);
+}
+
+void request_reset() {
+    if (!held_open_between_streams()) {
+        engine->reset_pending = true;
+        return;
+    }
+    close_between_streams = true;
+    event_set(engine_service_event);
+}
+
+void request_reset_from_client() {
+    request_reset();
+    std::unique_lock<std::mutex> idle(engine_command_lock, std::try_to_lock);
+    if (idle.owns_lock()) service_engine();
+}
+
+void service_engine() {
+    if (!close_between_streams.exchange(false)) return;
+    // The state may have moved on since the request: a stream opened meanwhile is reset
+    // the ordinary way instead.
+    if (held_open_between_streams()) {
+        close_device();
+    } else if (engine->stream_open) {
+        engine->reset_pending = true;
+    }
+}
