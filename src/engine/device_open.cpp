@@ -4,7 +4,8 @@
 #include <new>
 
 #include "asio/host.h"
-#include "convert/converters.h"
+#include "convert/sample_types.h"
+#include "convert/select_converter.h"
 #include "device/buffer_switch.h"
 #include "device/device_state.h"
 #include "device/position.h"
