@@ -19,6 +19,9 @@ void asio_driver_list_free();
 int32_t getDriverName(int32_t index, char* name, int32_t length);
 // Releases the current driver, then creates the driver of the entry with that name.
 bool loadDriver(const char* name);
+// Makes a driver object created elsewhere the current driver, with one reference that
+// removeCurrentDriver releases (for drivers built into the same program, such as test doubles).
+void asio_use_driver_object(AsioDriver* driver);
 // Releases the current driver, if any (exactly one Release per created driver).
 void removeCurrentDriver();
 // True while a driver object is loaded, whether or not its init succeeded.

@@ -12,6 +12,7 @@ struct InstalledDriver {
     std::string description;  // may be empty
     std::string clsid;        // Windows: "{...}" class id; Linux: empty
     std::string library;      // the DLL or shared library that implements the driver
+    std::string settings;     // the driver-defined settings string stored with the entry
 };
 
 // Entries in the system's order; those whose library file is missing are left out.
@@ -32,10 +33,15 @@ void com_initialise();
 void com_uninitialise();
 
 // Registration, for the tools and the tests. settings is a driver-defined string that the
-// driver can read back (the sim driver's configuration). clsid is ignored on Linux.
+// driver can read back (the sim driver's configuration). clsid is ignored on Linux; on
+// Windows an empty clsid gets a fresh one. The library path is stored absolute. Registering
+// an existing key replaces it. Windows keeps the settings in the "Settings" value of
+// HKEY_CLASSES_ROOT\CLSID\{clsid} and the description also as that key's default value.
 bool installed_driver_register(const std::string& key, const std::string& description,
                                const std::string& clsid, const std::string& library,
                                const std::string& settings);
+// Removes the entry (on Windows also its class keys, unless another entry shares the clsid).
+// False when there was no such entry.
 bool installed_driver_unregister(const std::string& key);
 
 // Where the Linux entry files live: $ZORVALIN_DRIVER_DIR, else /etc/zorvalin/drivers.

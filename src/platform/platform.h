@@ -9,7 +9,9 @@
 // ---------------------------------------------------------------------------------------
 // Auto-reset events. A set wakes exactly one wait; a set with nobody waiting stays pending
 // until the next wait takes it; two sets before a wait still wake one wait only.
-// Named events are visible to other processes under the same name.
+// Named events are visible to other processes under the same name. A named object (event
+// or shared block) lives while some handle to it is open, in any process; once the last
+// handle is closed, or its process has died, the name starts afresh on its next creation.
 
 struct PlatformEvent;
 
@@ -60,8 +62,9 @@ void thread_close(PlatformThread* thread);
 // that thread is inside wait_alertable. False when the call could not be queued.
 using QueuedCall = void (*)(void* argument);
 bool thread_queue_call(PlatformThread* thread, QueuedCall call, void* argument);
-// Waits until stop is signalled, running the calls queued to the calling thread meanwhile.
-// Answers first when stop was signalled, failed when the wait could not be made.
+// Waits until stop is signalled, running the calls queued to the calling thread meanwhile;
+// calls already queued when stop is seen still run before it returns. Answers first when
+// stop was signalled, failed when the wait could not be made.
 WaitResult wait_alertable(PlatformEvent* stop);
 
 // ---------------------------------------------------------------------------------------
@@ -103,6 +106,17 @@ void current_thread_set_priority(int32_t level);
 
 void post_failure_notice(int64_t client_window);
 
+// The client's side: an identifier to pass as its window, and a wait for the notice.
+// Windows: a message-only window, waited on by the thread that created the listener.
+// Elsewhere: the named event "zorvalin Client_Notice <identifier>", held by the listener.
+struct FailureNoticeListener;
+
+FailureNoticeListener* failure_notice_listen();
+int64_t failure_notice_window(FailureNoticeListener* listener);
+// True when a notice arrived within timeout_ms (< 0: for ever). Each notice answers once.
+bool failure_notice_wait(FailureNoticeListener* listener, int32_t timeout_ms);
+void failure_notice_close(FailureNoticeListener* listener);
+
 // ---------------------------------------------------------------------------------------
 // Processes (for the client library and the tests).
 
@@ -112,12 +126,13 @@ struct PlatformProcess;
 // terminated by nullptr). nullptr on failure.
 PlatformProcess* process_start(const char* program, const char* const* arguments);
 // True when the process has ended within timeout_ms (< 0: for ever); exit_code then holds
-// its exit code.
+// its exit code (on Linux 128 + the signal for a process ended by a signal).
 bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_code);
 void process_kill(PlatformProcess* process);
 void process_close(PlatformProcess* process);
 // The folder that holds the running executable, with a trailing separator.
 bool executable_folder(char* path, size_t capacity);
+uint32_t current_process_id();
 
 // ---------------------------------------------------------------------------------------
 // Arithmetic the Windows API defines: a * b / c with a 64-bit intermediate, rounded to the

@@ -19,7 +19,9 @@ const std::string name64 = std::string(60, 'b') + "cdef";
 class ServerSpine : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (client != nullptr) EXPECT_EQ(client_shutdown(client, 15000), 0);
+        if (client != nullptr) {
+            EXPECT_EQ(client_shutdown(client, 15000), 0);
+        }
     }
     void start(const std::vector<SimRegistration>& drivers) {
         register_only(drivers);
@@ -39,10 +41,11 @@ TEST_F(ServerSpine, CountsNoDriversWhenNoneAreRegistered) {
 }
 
 TEST_F(ServerSpine, ListsRegisteredDriversByDescriptionOrKey) {
-    start({{"sim-long-a", name63, "outputs=2"},
-           {"sim-long-b", name64, "outputs=2"},
-           {"sim-gone", "Library missing", "outputs=2", false},
-           {"sim-keyed", "", "outputs=2"}});
+    // Listed in key order.
+    start({{"sim-1-long", name63, "outputs=2"},
+           {"sim-2-longer", name64, "outputs=2"},
+           {"sim-3-gone", "Library missing", "outputs=2", false},
+           {"sim-4-keyed", "", "outputs=2"}});
     ASSERT_EQ(client_driver_count(client), 3);
     char name[64];
     ASSERT_TRUE(client_driver_name(client, 0, name));
@@ -50,7 +53,7 @@ TEST_F(ServerSpine, ListsRegisteredDriversByDescriptionOrKey) {
     ASSERT_TRUE(client_driver_name(client, 1, name));
     EXPECT_EQ(std::string(name), std::string(60, 'b') + "...");
     ASSERT_TRUE(client_driver_name(client, 2, name));
-    EXPECT_EQ(std::string(name), "sim-keyed");
+    EXPECT_EQ(std::string(name), "sim-4-keyed");
 }
 
 TEST_F(ServerSpine, DriverNameForAnIndexOutsideTheListLeavesTheBlockUntouched) {

@@ -1,0 +1,8 @@
+// The record behind a PlatformThread on Windows.
+#pragma once
+
+#include <windows.h>
+
+struct PlatformThread {
+    HANDLE handle;
+};

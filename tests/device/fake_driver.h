@@ -1,0 +1,58 @@
+// A driver object for in-process tests: answers every call, counts the ones tests watch.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "asio/asio.h"
+
+class FakeDriver : public AsioDriver {
+public:
+    std::atomic<int> output_ready_calls{0};
+    std::atomic<int> stop_calls{0};
+    std::atomic<int> start_calls{0};
+    std::atomic<int> release_calls{0};
+    std::function<void()> on_stop;
+
+    int32_t QueryInterface(const AsioGuid&, void**) override { return -1; }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return static_cast<uint32_t>(++release_calls); }
+    ASIOBool init(void*) override { return ASIOTrue; }
+    void getDriverName(char name[32]) override { name[0] = '\0'; }
+    int32_t getDriverVersion() override { return 1; }
+    void getErrorMessage(char text[124]) override { text[0] = '\0'; }
+    ASIOError start() override { ++start_calls; return ASE_OK; }
+    ASIOError stop() override {
+        ++stop_calls;
+        if (on_stop) on_stop();
+        return ASE_OK;
+    }
+    ASIOError getChannels(int32_t* inputs, int32_t* outputs) override {
+        *inputs = 0;
+        *outputs = 2;
+        return ASE_OK;
+    }
+    ASIOError getLatencies(int32_t* input, int32_t* output) override {
+        *input = 0;
+        *output = 0;
+        return ASE_OK;
+    }
+    ASIOError getBufferSize(int32_t*, int32_t*, int32_t*, int32_t*) override { return ASE_OK; }
+    ASIOError canSampleRate(double) override { return ASE_OK; }
+    ASIOError getSampleRate(double*) override { return ASE_OK; }
+    ASIOError setSampleRate(double) override { return ASE_OK; }
+    ASIOError getClockSources(ASIOClockSource*, int32_t*) override { return ASE_OK; }
+    ASIOError setClockSource(int32_t) override { return ASE_OK; }
+    ASIOError getSamplePosition(ASIOSamples*, ASIOTimeStamp*) override { return ASE_OK; }
+    ASIOError getChannelInfo(ASIOChannelInfo*) override { return ASE_OK; }
+    ASIOError createBuffers(ASIOBufferInfo*, int32_t, int32_t, ASIOCallbacks*) override {
+        return ASE_OK;
+    }
+    ASIOError disposeBuffers() override { return ASE_OK; }
+    ASIOError controlPanel() override { return ASE_OK; }
+    ASIOError future(int32_t, void*) override { return ASE_OK; }
+    ASIOError outputReady() override {
+        ++output_ready_calls;
+        return ASE_OK;
+    }
+};
