@@ -20,9 +20,11 @@ struct ZorvalinClient {
     PlatformEvent* realtime_reply = nullptr;
     std::mutex control_channel;
     std::mutex realtime_channel;
+    FailureNoticeListener* notices = nullptr;
 };
 
 static void close_objects(ZorvalinClient* c) {
+    if (c->notices != nullptr) failure_notice_close(c->notices);
     if (c->control_request != nullptr) event_close(c->control_request);
     if (c->control_reply != nullptr) event_close(c->control_reply);
     if (c->realtime_request != nullptr) event_close(c->realtime_request);
@@ -231,3 +233,12 @@ bool client_request_reset(ZorvalinClient* c) {
 int32_t client_play_position(ZorvalinClient* c) { return realtime_query(c, realtime_play_position); }
 
 int32_t client_written_time(ZorvalinClient* c) { return realtime_query(c, realtime_written_time); }
+
+int64_t client_notice_window(ZorvalinClient* c) {
+    if (c->notices == nullptr) c->notices = failure_notice_listen();
+    return c->notices != nullptr ? failure_notice_window(c->notices) : 0;
+}
+
+bool client_wait_failure_notice(ZorvalinClient* c, int32_t timeout_ms) {
+    return c->notices != nullptr && failure_notice_wait(c->notices, timeout_ms);
+}

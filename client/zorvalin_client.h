@@ -57,6 +57,14 @@ bool client_request_reset(ZorvalinClient* client);
 int32_t client_play_position(ZorvalinClient* client);
 int32_t client_written_time(ZorvalinClient* client);
 
+// The failure notice the server sends when it cannot re-open the device after a reset.
+// client_notice_window answers the value to send as ClientSettings::client_window (the
+// listener is made on first use); client_wait_failure_notice answers true when a notice
+// arrived within timeout_ms. On Windows both must be called on the same thread, which
+// receives the notice as a window message.
+int64_t client_notice_window(ZorvalinClient* client);
+bool client_wait_failure_notice(ZorvalinClient* client, int32_t timeout_ms);
+
 // Raw access, for tools and tests that speak the protocol word by word: the block, and one
 // exchange with whatever the block holds. Answers false when the server is gone.
 uint8_t* client_block(ZorvalinClient* client);

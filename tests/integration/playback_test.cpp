@@ -1,0 +1,265 @@
+// Streams played end to end through the real server and the sim driver, checked against
+// what the driver recorded: nothing lost, nothing invented, nothing reordered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asio/asio.h"
+#include "pcm_pattern.h"
+#include "platform/platform.h"
+#include "server_process.h"
+#include "wav_file.h"
+#include "zorvalin_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string sim_settings(const std::string& extra, const std::string& recording) {
+    return "outputs=4;buffer=256;latency_out=256;rates=44100,48000,96000;mode=realtime;record=" +
+           recording + (extra.empty() ? "" : ";" + extra);
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void start(const std::string& extra_settings, ClientSettings settings = {}) {
+        recording = program_path("playback-recording.wav");
+        std::remove(recording.c_str());
+        register_only({{"sim", "Sim", sim_settings(extra_settings, recording)}});
+        client = start_server();
+        ASSERT_NE(client, nullptr);
+        if (settings.buffer_depth == 0) settings.buffer_depth = 3;
+        ASSERT_TRUE(client_store_settings(client, settings));
+    }
+    void TearDown() override {
+        if (client != nullptr) {
+            EXPECT_EQ(client_shutdown(client, 15000), 0);
+        }
+    }
+    // Writes everything as the client would, in writes of at most write_size bytes, paced by
+    // the writable space; then drains. Fails the test rather than hanging.
+    void play(const std::vector<uint8_t>& pcm, int32_t write_size, bool drain = true) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        size_t at = 0;
+        while (at < pcm.size()) {
+            ASSERT_LT(Clock::now(), deadline) << "writing stalled at byte " << at;
+            const int32_t room = client_writable_bytes(client);
+            ASSERT_GE(room, 0);
+            if (room == 0) {
+                sleep_ms(1);
+                continue;
+            }
+            const int32_t n = static_cast<int32_t>(
+                std::min<size_t>({static_cast<size_t>(room), static_cast<size_t>(write_size), pcm.size() - at}));
+            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
+            at += static_cast<size_t>(n);
+        }
+        if (drain) wait_drained();
+    }
+    void wait_drained() {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (client_is_playing(client) == 1) {
+            ASSERT_LT(Clock::now(), deadline) << "drain never ended";
+            sleep_ms(2);
+        }
+    }
+    // The recording with the host's silence taken out.
+    std::vector<double> recorded(int32_t channels) {
+        const WavContents wav = read_wav(recording);
+        EXPECT_TRUE(wav.ok) << recording;
+        EXPECT_EQ(wav.channels, channels);
+        return without_silent_frames(wav.samples, channels);
+    }
+    void expect_pattern(const std::vector<double>& got, Feed feed, int32_t device_type,
+                        int32_t channels, int64_t first, int64_t frames) {
+        ASSERT_EQ(got.size(), static_cast<size_t>(frames * channels)) << "frames lost or invented";
+        for (int64_t f = 0; f < frames; ++f) {
+            for (int32_t c = 0; c < channels; ++c) {
+                ASSERT_EQ(got[f * channels + c], expected_device_value(feed, device_type, first + f, c))
+                    << "frame " << f << " channel " << c;
+            }
+        }
+    }
+    ZorvalinClient* client = nullptr;
+    std::string recording;
+};
+
+struct FormatCase {
+    Feed feed;
+    int32_t device_type;
+};
+
+class EveryFormat : public Playback, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(EveryFormat, RecordingIsTheConvertedInputFrameForFrame) {
+    const FormatCase c = GetParam();
+    start("types=" + std::to_string(c.device_type));
+    ASSERT_GT(client_open_stream(client, 44100, feed_bits_word(c.feed), 2), 0);
+    const int64_t frames = 3000;
+    play(pattern_pcm(c.feed, 2, 0, frames), 1000);
+    client_end_stream(client, false);
+    expect_pattern(recorded(2), c.feed, c.device_type, 2, 0, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FeedsAndTypes, EveryFormat,
+    ::testing::Values(FormatCase{Feed::s16, ASIOSTInt16LSB}, FormatCase{Feed::s16, ASIOSTInt32LSB},
+                      FormatCase{Feed::s16, ASIOSTInt32MSB}, FormatCase{Feed::s16, ASIOSTInt32LSB16},
+                      FormatCase{Feed::u8, ASIOSTInt16MSB}, FormatCase{Feed::s24, ASIOSTInt24LSB},
+                      FormatCase{Feed::s24, ASIOSTInt24MSB}, FormatCase{Feed::s24, ASIOSTInt32LSB24},
+                      FormatCase{Feed::s32, ASIOSTInt32LSB}, FormatCase{Feed::f32, ASIOSTFloat32LSB},
+                      FormatCase{Feed::f32, ASIOSTFloat64MSB}, FormatCase{Feed::f64, ASIOSTFloat64LSB},
+                      FormatCase{Feed::f64, ASIOSTFloat32MSB}));
+
+TEST_F(Playback, PartialFramesSplitAcrossWritesArriveWhole) {
+    start("types=18");
+    ASSERT_GT(client_open_stream(client, 44100, 24, 2), 0);
+    play(pattern_pcm(Feed::s24, 2, 0, 2000), 7);  // 7 bytes: frames of 6 split everywhere
+    client_end_stream(client, false);
+    expect_pattern(recorded(2), Feed::s24, ASIOSTInt32LSB, 2, 0, 2000);
+}
+
+TEST_F(Playback, MonoIsExpandedToTwoOutputsFromTheFirstChannel) {
+    ClientSettings settings;
+    settings.mono_to_stereo = 1;
+    settings.first_channel = 2;
+    start("types=16,16,16,18", settings);
+    ASSERT_GT(client_open_stream(client, 44100, 16, 1), 0);
+    play(pattern_pcm(Feed::s16, 1, 0, 2000), 512);
+    client_end_stream(client, false);
+    // Outputs 2 and 3 are recorded; both carry the mono channel.
+    const WavContents wav = read_wav(recording);
+    ASSERT_TRUE(wav.ok);
+    ASSERT_EQ(wav.channels, 2);
+    const std::vector<double> got = without_silent_frames(wav.samples, 2);
+    ASSERT_EQ(got.size(), 4000u);
+    for (int64_t f = 0; f < 2000; ++f) {
+        // Output 2 is Int16 (the value), output 3 Int32 (the value << 16); the recording of
+        // mixed types is decoded to full scale.
+        ASSERT_DOUBLE_EQ(got[2 * f], expected_device_value(Feed::s16, ASIOSTInt16LSB, f, 0) / 32768.0) << f;
+        ASSERT_DOUBLE_EQ(got[2 * f + 1], got[2 * f]) << f;
+    }
+}
+
+TEST_F(Playback, PauseAndResumeLoseNothing) {
+    start("types=18");
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, 0, 6000);
+    const size_t half = 12000;
+    play(std::vector<uint8_t>(pcm.begin(), pcm.begin() + half), 1024, false);
+    EXPECT_EQ(client_pause(client, true), 0);
+    EXPECT_EQ(client_writable_bytes(client), 0) << "nothing may be written while paused";
+    const int32_t paused_at = client_play_position(client);
+    sleep_ms(60);
+    EXPECT_EQ(client_play_position(client), paused_at) << "the position stands still";
+    EXPECT_EQ(client_pause(client, false), 1);
+    play(std::vector<uint8_t>(pcm.begin() + half, pcm.end()), 1024);
+    client_end_stream(client, false);
+    expect_pattern(recorded(2), Feed::s16, ASIOSTInt32LSB, 2, 0, 6000);
+}
+
+TEST_F(Playback, GaplessContinuationKeepsTheDeviceAndTheQueuedAudio) {
+    ClientSettings settings;
+    settings.keep_device_open = 1;
+    start("types=18", settings);
+    const int32_t latency = client_open_stream(client, 44100, 16, 2);
+    ASSERT_GT(latency, 0);
+    play(pattern_pcm(Feed::s16, 2, 0, 3000), 2048, false);
+    client_end_stream(client, true);
+    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), latency);
+    EXPECT_EQ(client_written_time(client), 0) << "a new stream counts from zero";
+    play(pattern_pcm(Feed::s16, 2, 3000, 3000), 2048, false);
+    // With the device kept open the drain query answers 0 at once; wait for the queue.
+    EXPECT_EQ(client_is_playing(client), 0);
+    sleep_ms(400);
+    client_end_stream(client, false);
+    expect_pattern(recorded(2), Feed::s16, ASIOSTInt32LSB, 2, 0, 6000);
+}
+
+TEST_F(Playback, LatencyCountsTheDriverAndTheRing) {
+    // 512-frame buffers, depth 1, an output latency of 512 frames, 44.1 kHz:
+    // (2 x 512 + 512 x 2 x 4) x 1000 / 44100 = 116.1 -> 116.
+    ClientSettings settings;
+    settings.buffer_depth = 1;
+    register_only({{"sim", "Sim", "outputs=2;buffer=512;latency_out=512;rates=44100"}});
+    client = start_server();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client_store_settings(client, settings));
+    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), 116);
+}
+
+TEST_F(Playback, SeekRestartsThePositionAtTheTarget) {
+    start("types=18");
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    play(pattern_pcm(Feed::s16, 2, 0, 2000), 1024, false);
+    client_seek(client, 5000);
+    EXPECT_EQ(client_written_time(client), 5000);
+    EXPECT_EQ(client_play_position(client), 5000) << "the driver is stopped until refilled";
+    play(pattern_pcm(Feed::s16, 2, 2000, 3000), 1024);
+    EXPECT_EQ(client_written_time(client), 5000 + 3000 * 1000 / 44100);
+    client_end_stream(client, false);
+    // Audio queued before the seek may be dropped; what comes after it is all there.
+    const std::vector<double> got = recorded(2);
+    ASSERT_GE(got.size(), 3000u * 2);
+    const std::vector<double> tail(got.end() - 3000 * 2, got.end());
+    expect_pattern(tail, Feed::s16, ASIOSTInt32LSB, 2, 2000, 3000);
+}
+
+TEST_F(Playback, PositionsBeforeAndDuringPlayback) {
+    start("types=18");
+    EXPECT_EQ(client_play_position(client), 0);
+    EXPECT_EQ(client_written_time(client), 0);
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    EXPECT_EQ(client_play_position(client), 0);
+    EXPECT_EQ(client_written_time(client), 0);
+    play(pattern_pcm(Feed::s16, 2, 0, 44100), 4096, false);
+    EXPECT_EQ(client_written_time(client), 1000);
+    const int32_t during = client_play_position(client);
+    EXPECT_LT(during, 1000);
+    wait_drained();
+    const int32_t after = client_play_position(client);
+    EXPECT_GE(after, during);
+    EXPECT_LE(after, 1000);
+    EXPECT_GE(after, 990) << "everything written has been played once drained";
+}
+
+TEST_F(Playback, ResetReopensWithTheStreamFormatAndKeepsThePosition) {
+    ClientSettings settings;
+    settings.buffer_depth = 50;  // room for all of it, so the position is exact
+    start("types=18", settings);
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    play(pattern_pcm(Feed::s16, 2, 0, 44100), 8192, false);
+    ASSERT_TRUE(client_request_reset(client));
+    EXPECT_GT(client_writable_bytes(client), 0) << "the re-open succeeded";
+    EXPECT_EQ(client_written_time(client), 1000);
+    EXPECT_EQ(client_play_position(client), 1000);
+    play(pattern_pcm(Feed::s16, 2, 44100, 2000), 4096);
+    EXPECT_EQ(client_written_time(client), 1000 + 2000 * 1000 / 44100);
+}
+
+TEST_F(Playback, AFailedReopenSendsTheNoticeOnce) {
+    start("types=18");
+    ClientSettings settings;
+    settings.buffer_depth = 3;
+    settings.client_window = client_notice_window(client);
+    ASSERT_NE(settings.client_window, 0);
+    ASSERT_TRUE(client_store_settings(client, settings));
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    play(pattern_pcm(Feed::s16, 2, 0, 1000), 1024, false);
+    settings.driver_index = 7;  // no such driver: the re-open must fail
+    ASSERT_TRUE(client_store_settings(client, settings));
+    ASSERT_TRUE(client_request_reset(client));
+    EXPECT_EQ(client_writable_bytes(client), 0);
+    EXPECT_TRUE(client_wait_failure_notice(client, 5000));
+    EXPECT_FALSE(client_wait_failure_notice(client, 200)) << "the notice comes once";
+    const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, 0, 10);
+    EXPECT_EQ(client_write(client, pcm.data(), static_cast<int32_t>(pcm.size())), 1);
+    EXPECT_EQ(client_writable_bytes(client), 0);
+    EXPECT_FALSE(client_wait_failure_notice(client, 100));
+}
+
+}  // namespace
