@@ -14,13 +14,23 @@
 #include "platform/posix/futex.h"
 #include "platform/posix/shared_object.h"
 
+// A handle may be closed by the thread a set has just woken while the setting thread is
+// still inside event_set (Windows allows this: the kernel keeps the object alive). A set
+// therefore holds a reference of its own; the last reference frees the record.
 struct PlatformEvent {
     uint32_t* word;
     bool shared;
     bool named;
     SharedObject object;    // named events only
     uint32_t local_word;    // unnamed events only
+    std::atomic<int32_t> references;
 };
+
+static void release_event(PlatformEvent* event) {
+    if (event->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (event->named) shared_object_close(&event->object);
+    delete event;
+}
 
 // The size of a named event's object; opening a name of another size (a shared block of
 // the same name, say) fails instead of aliasing it.
@@ -36,6 +46,7 @@ static PlatformEvent* open_named(const char* name, bool create) {
     event->word = reinterpret_cast<uint32_t*>(event->object.view);
     event->shared = true;
     event->named = true;
+    event->references = 1;
     return event;
 }
 
@@ -47,19 +58,21 @@ PlatformEvent* event_create() {
     PlatformEvent* event = new (std::nothrow) PlatformEvent{};
     if (event == nullptr) return nullptr;
     event->word = &event->local_word;
+    event->references = 1;
     return event;
 }
 
 void event_set(PlatformEvent* event) {
+    event->references.fetch_add(1, std::memory_order_relaxed);
     if (std::atomic_ref<uint32_t>(*event->word).exchange(1, std::memory_order_release) == 0) {
         futex_wake(event->word, 1, event->shared);
     }
+    release_event(event);
 }
 
 void event_close(PlatformEvent* event) {
     if (event == nullptr) return;
-    if (event->named) shared_object_close(&event->object);
-    delete event;
+    release_event(event);
 }
 
 static bool take_signal(PlatformEvent* event) {
