@@ -242,3 +242,7 @@ int64_t client_notice_window(ZorvalinClient* c) {
 bool client_wait_failure_notice(ZorvalinClient* c, int32_t timeout_ms) {
     return c->notices != nullptr && failure_notice_wait(c->notices, timeout_ms);
 }
+
+double client_server_cpu_seconds(ZorvalinClient* c) {
+    return c->server != nullptr ? process_cpu_seconds(c->server) : -1;
+}

@@ -65,6 +65,10 @@ int32_t client_written_time(ZorvalinClient* client);
 int64_t client_notice_window(ZorvalinClient* client);
 bool client_wait_failure_notice(ZorvalinClient* client, int32_t timeout_ms);
 
+// CPU time the server process has used so far, in seconds; -1 when unknown (for example
+// when connected to a server this client did not start).
+double client_server_cpu_seconds(ZorvalinClient* client);
+
 // Raw access, for tools and tests that speak the protocol word by word: the block, and one
 // exchange with whatever the block holds. Answers false when the server is gone.
 uint8_t* client_block(ZorvalinClient* client);

@@ -129,6 +129,9 @@ PlatformProcess* process_start(const char* program, const char* const* arguments
 // its exit code (on Linux 128 + the signal for a process ended by a signal).
 bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_code);
 void process_kill(PlatformProcess* process);
+// CPU time (user and system) the running process has used so far, in seconds; -1 when it
+// cannot be read.
+double process_cpu_seconds(PlatformProcess* process);
 void process_close(PlatformProcess* process);
 // The folder that holds the running executable, with a trailing separator.
 bool executable_folder(char* path, size_t capacity);

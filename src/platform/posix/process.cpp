@@ -1,6 +1,7 @@
 // Child processes for the client and the tests: posix_spawn, and a pidfd to wait on.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -106,3 +107,24 @@ bool executable_folder(char* path, size_t capacity) {
 }
 
 uint32_t current_process_id() { return static_cast<uint32_t>(getpid()); }
+
+double process_cpu_seconds(PlatformProcess* process) {
+    if (process == nullptr || process->reaped) return -1;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(process->pid));
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return -1;
+    char text[1024];
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = '\0';
+    // The command name is in parentheses and may hold spaces: fields count from its end.
+    const char* after_name = std::strrchr(text, ')');
+    unsigned long long user = 0, system = 0;
+    if (after_name == nullptr ||
+        std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                    &user, &system) != 2) {
+        return -1;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}

@@ -92,3 +92,13 @@ bool executable_folder(char* path, size_t capacity) {
 }
 
 uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+double process_cpu_seconds(PlatformProcess* process) {
+    if (process == nullptr) return -1;
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process->information.hProcess, &created, &exited, &kernel, &user)) return -1;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+}
