@@ -1,0 +1,142 @@
+// real_fft beside FFTW: forward plus backward of the same length, each followed by the
+// rescaling that keeps the data bounded from one iteration to the next. The ratios of the
+// two, measured side by side in this run, are printed at the end. Each is run in many short
+// repetitions and the ratio taken between the fastest ones, which shared, busy machines
+// disturb the least.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resample/filter_design.h"
+#include "resample/real_fft.h"
+#include "resample/resampler_presets.h"
+
+namespace {
+
+const int64_t lengths[] = {2048, 32768, 131072};
+
+void fill_random(double* data, int64_t n) {
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int64_t i = 0; i < n; i++) data[i] = uniform(rng);
+}
+
+void scale(double* data, int64_t n, double factor) {
+    for (int64_t i = 0; i < n; i++) data[i] *= factor;
+}
+
+void BM_real_fft(benchmark::State& state) {
+    int32_t n = static_cast<int32_t>(state.range(0));
+    auto* data = static_cast<double*>(fftw_malloc(sizeof(double) * n));  // same alignment
+    std::vector<int32_t> work(static_cast<size_t>(std::sqrt(n)) + 2, 0);
+    std::vector<double> table(n / 2);
+    fill_random(data, n);
+    real_fft(data, n, 1, work.data(), table.data());  // builds the tables
+    for (auto _ : state) {
+        real_fft(data, n, 1, work.data(), table.data());
+        real_fft(data, n, -1, work.data(), table.data());
+        scale(data, n, 2.0 / n);
+        benchmark::ClobberMemory();
+    }
+    fftw_free(data);
+}
+
+void BM_fftw(benchmark::State& state) {
+    int32_t n = static_cast<int32_t>(state.range(0));
+    double* data = fftw_alloc_real(n);
+    fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
+    fftw_plan forward = fftw_plan_dft_r2c_1d(n, data, spectrum, FFTW_MEASURE);
+    fftw_plan backward = fftw_plan_dft_c2r_1d(n, spectrum, data, FFTW_MEASURE);
+    fill_random(data, n);  // after planning, which overwrites the arrays
+    for (auto _ : state) {
+        fftw_execute(forward);
+        fftw_execute(backward);
+        scale(data, n, 1.0 / n);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(backward);
+    fftw_free(spectrum);
+    fftw_free(data);
+}
+
+// What an Upsampler builds at construction: the design, the FFT filter's spectrum (which
+// also builds the FFT tables), the FIR coefficient rows and the phase tables.
+void BM_upsampler_design(benchmark::State& state) {
+    ResamplerPreset preset = resampler_preset(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        ResamplerDesign d = design_upsampler(44100, 48000, preset);
+        std::vector<double> spectrum(d.fft_length);
+        std::vector<int32_t> work(fft_work_length(d.fft_length));
+        std::vector<double> table(d.fft_length / 2);
+        fill_filter_spectrum(spectrum.data(), d, work.data(), table.data());
+        std::vector<double> rows(static_cast<size_t>(d.phase_count) * d.fir_taps);
+        fill_fir_coefficients(rows.data(), d);
+        std::vector<int32_t> phase(d.phase_count * d.stage_factor);
+        std::vector<int32_t> advance(phase.size());
+        fill_upsampler_phase_tables(phase.data(), advance.data(), d, 2);
+        benchmark::DoNotOptimize(spectrum.data());
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+// Keeps the fastest repetition of each benchmark so that the ratios can be printed after
+// the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            double time = run.GetAdjustedCPUTime();  // preemption by other work drops out
+            auto found = fastest.find(name);
+            if (found == fastest.end() || time < found->second) fastest[name] = time;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> fastest;
+};
+
+double minimum(const std::vector<double>& v) {
+    double m = v.empty() ? 0 : v[0];
+    for (double x : v) m = std::min(m, x);
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int64_t n : lengths) {
+        // Side by side: each length's two programs run one after the other.
+        for (auto* b : {benchmark::RegisterBenchmark("fftw_r2c_c2r", BM_fftw),
+                        benchmark::RegisterBenchmark("real_fft_forward_backward", BM_real_fft)}) {
+            b->Arg(n)->Repetitions(15)->MinTime(0.05)->ComputeStatistics("min", minimum);
+        }
+    }
+    benchmark::RegisterBenchmark("upsampler_design_44100_to_48000", BM_upsampler_design)
+        ->Arg(0)
+        ->Arg(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int64_t n : lengths) {
+        std::string arg = "/" + std::to_string(n);
+        auto ours = reporter.fastest.find("real_fft_forward_backward" + arg);
+        auto theirs = reporter.fastest.find("fftw_r2c_c2r" + arg);
+        if (ours == reporter.fastest.end() || theirs == reporter.fastest.end()) continue;
+        std::printf("n = %6lld: real_fft / FFTW = %.2f\n", static_cast<long long>(n),
+                    ours->second / theirs->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

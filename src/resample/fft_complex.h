@@ -1,0 +1,11 @@
+// The complex transform inside real_fft: n/2 complex values (a[2m], a[2m+1]) in place,
+// Z[k] = sum z[m] e^(+2 pi i m k / (n/2)) forward and with e^(-...) backward, bins in
+// natural order. w is the twiddle table of nw entries, built for at least this n (n >= 4).
+#pragma once
+
+#include <cstdint>
+
+#include "resample/fft_stages.h"
+
+void complex_transform(const FftStages& stages, double* a, int32_t n, bool backward,
+                       int32_t* offsets, const double* w, int32_t nw);

@@ -1,0 +1,460 @@
+// The complex-transform arithmetic with AVX2 and FMA, two complex values per register:
+// (re0, im0, re1, im1). Compiled with -mavx2 -mfma and used only where the processor has
+// both (fft_stages_select.cpp). Everything here is file-local, so no function compiled with
+// these instructions can be picked by the linker for a caller elsewhere.
+#include "resample/fft_stages.h"
+
+#include <immintrin.h>
+
+namespace {
+
+using V = __m256d;
+
+[[gnu::always_inline]] inline V load(const double* p) { return _mm256_loadu_pd(p); }
+[[gnu::always_inline]] inline void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+[[gnu::always_inline]] inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+[[gnu::always_inline]] inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+[[gnu::always_inline]] inline V mul_real(V a, V b) { return _mm256_mul_pd(a, b); }
+[[gnu::always_inline]] inline V set(double re0, double im0, double re1, double im1) {
+    return _mm256_set_pd(im1, re1, im0, re0);
+}
+// (re, im) -> (im, re) in both halves
+[[gnu::always_inline]] inline V swap_parts(V a) { return _mm256_permute_pd(a, 0x5); }
+// The two complex values trade places.
+[[gnu::always_inline]] inline V swap_halves(V a) { return _mm256_permute2f128_pd(a, a, 0x01); }
+[[gnu::always_inline]] inline V negate(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+[[gnu::always_inline]] inline V conjugate(V a) {
+    return _mm256_xor_pd(a, set(0.0, -0.0, 0.0, -0.0));
+}
+// i x = (-xi, xr)
+[[gnu::always_inline]] inline V times_i(V a) {
+    return _mm256_xor_pd(swap_parts(a), set(-0.0, 0.0, -0.0, 0.0));
+}
+// Two twiddle factors prepared for complex multiplication: (wr0, wr0, wr1, wr1) and
+// (wi0, wi0, wi1, wi1).
+struct Twiddle {
+    V re;
+    V im;
+};
+
+[[gnu::always_inline]] inline Twiddle prepare(V w) {
+    return {_mm256_movedup_pd(w), _mm256_permute_pd(w, 0xF)};
+}
+// Complex product of each value of x with the matching twiddle.
+[[gnu::always_inline]] inline V mul(V x, Twiddle w) {
+    return _mm256_fmaddsub_pd(x, w.re, mul_real(swap_parts(x), w.im));
+}
+// (u, v) -> (u + v, u - v)
+[[gnu::always_inline]] inline V sum_difference(V a) {
+    return add(_mm256_xor_pd(a, set(0.0, 0.0, -0.0, -0.0)), swap_halves(a));
+}
+// (u, v) -> (u, i v)
+[[gnu::always_inline]] inline V rotate_second(V a) { return _mm256_blend_pd(a, times_i(a), 0xC); }
+
+// Twiddle groups g(j) = (cos, sin of the angle of W^j, cos, sin of W^3j), as laid out in
+// the table, loaded whole (for the kernels' constants). pair1/pair3 give W^j and W^3j for
+// the points (j, j+1) from g(j) and g(j+1).
+[[gnu::always_inline]] inline V pair1(V ga, V gb) { return _mm256_permute2f128_pd(ga, gb, 0x20); }
+[[gnu::always_inline]] inline V pair3(V ga, V gb) { return _mm256_permute2f128_pd(ga, gb, 0x31); }
+// Twiddles of the mirrored points (Q - j - 1, Q - j) of a quarter of Q points from those of
+// (j, j+1): W^(Q-j) = i conj(W^j), W^(3(Q-j)) = -i conj(W^3j).
+[[gnu::always_inline]] inline V mirror1(V w1) { return swap_parts(swap_halves(w1)); }
+[[gnu::always_inline]] inline V mirror3(V w3) { return negate(swap_parts(swap_halves(w3))); }
+
+// ---------------------------------------------------------------------------------------
+// Twiddles of the stages, built from broadcast loads and blends: shuffles compete with the
+// arithmetic for one execution port, loads and blends do not.
+
+[[gnu::always_inline]] inline V broadcast(const double* p) { return _mm256_broadcast_sd(p); }
+// (x, x, y, y) from the two broadcasts (x, x, x, x) and (y, y, y, y)
+[[gnu::always_inline]] inline V join(V x, V y) { return _mm256_blend_pd(x, y, 0xC); }
+
+// W for the points (j, j+1) from the (cos, sin) pairs p of W^j and q of W^(j+1).
+[[gnu::always_inline]] inline Twiddle twiddle_pair(const double* p, const double* q) {
+    return {join(broadcast(p), broadcast(q)), join(broadcast(p + 1), broadcast(q + 1))};
+}
+// The same pairs read for the mirrored points of a quarter of Q points: the twiddle of
+// point Q - j is i conj(W^j) = (sin, cos) for W, and -i conj(W^3j) = -(sin, cos) for W^3;
+// the callers apply that minus sign by swapping the operands of a subtraction.
+[[gnu::always_inline]] inline Twiddle twiddle_pair_mirrored(const double* p, const double* q) {
+    return {join(broadcast(p + 1), broadcast(q + 1)), join(broadcast(p), broadcast(q))};
+}
+
+// ---------------------------------------------------------------------------------------
+// Butterflies on two consecutive points of each quarter q0..q3. With mirrored set, the W^3
+// twiddle w3 holds -W^3 (twiddle_pair_mirrored).
+
+[[gnu::always_inline]] inline void butterfly1(double* q0, double* q1, double* q2, double* q3,
+                                              Twiddle w1, Twiddle w3, bool mirrored,
+                                              bool conjugated) {
+    V z0 = load(q0), z1 = load(q1), z2 = load(q2), z3 = load(q3);
+    if (conjugated) {
+        z0 = conjugate(z0);
+        z1 = conjugate(z1);
+        z2 = conjugate(z2);
+        z3 = conjugate(z3);
+    }
+    V x0 = add(z0, z2), x1 = sub(z0, z2), x2 = add(z1, z3), x3 = times_i(sub(z1, z3));
+    store(q0, add(x0, x2));
+    store(q1, sub(x0, x2));
+    store(q2, mul(add(x1, x3), w1));
+    store(q3, mul(mirrored ? sub(x3, x1) : sub(x1, x3), w3));
+}
+
+// Type 2, with w1 = e^(i pi m/P) and w3 = e^(3i pi m/P) for the point m. The twiddles of
+// the point m + P/4 are these times e^(i pi/4) and e^(3i pi/4), which are applied first.
+[[gnu::always_inline]] inline void butterfly2(double* q0, double* q1, double* q2, double* q3,
+                                              Twiddle w1, Twiddle w3, V c4) {
+    V z0 = load(q0), z1 = load(q1), iz2 = times_i(load(q2)), iz3 = times_i(load(q3));
+    V a = add(z0, iz2), c = sub(z0, iz2);
+    V y1 = add(z1, iz3), y3 = sub(z1, iz3);
+    V b = mul_real(add(y1, times_i(y1)), c4);  // e^(i pi/4) y1
+    V d = mul_real(sub(times_i(y3), y3), c4);  // e^(3i pi/4) y3
+    store(q0, mul(add(a, b), w1));
+    store(q1, mul(sub(a, b), w1));
+    store(q2, mul(add(c, d), w3));
+    store(q3, mul(sub(c, d), w3));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stages. A table group g(j) is (cos, sin of W^j, cos, sin of W^3j). A quarter of Q points
+// is walked in pairs: (j, j+1) from the front with g(j), g(j+1), and (Q-j-2, Q-j-1) from
+// the back with g(j+2), g(j+1) mirrored. g(0) and g(Q/2), the group of e^(i pi/4), are not
+// in the table. Blocks of the same length and type share their twiddles, so a stage may
+// run over several.
+
+constexpr double group_zero[4] = {1.0, 0.0, 1.0, 0.0};
+
+[[gnu::always_inline]] inline void first_stage_body(double* a, int32_t n, const double* w,
+                                                    bool conjugated) {
+    int32_t qd = n / 4;
+    int32_t half = qd / 4;
+    double* q0 = a;
+    double* q1 = a + qd;
+    double* q2 = a + 2 * qd;
+    double* q3 = a + 3 * qd;
+    double c4 = w[1];
+    const double group_middle[4] = {c4, c4, -c4, c4};
+    // The table holds the groups of even j only, g(j) at w + 2j; the odd ones lie halfway:
+    // g(j) = (g(j-1) + g(j+1)) x (0.5 / cos of half the angle step), which is w[2] for W
+    // and w[3] for W^3.
+    V t2 = broadcast(w + 2), t3 = broadcast(w + 3);
+    const double* ga = group_zero;
+    for (int32_t j = 0; j < half; j += 2) {
+        const double* gc = j + 2 < half ? w + 2 * j + 4 : group_middle;
+        V b1r = mul_real(add(broadcast(ga), broadcast(gc)), t2);
+        V b1i = mul_real(add(broadcast(ga + 1), broadcast(gc + 1)), t2);
+        V b3r = mul_real(add(broadcast(ga + 2), broadcast(gc + 2)), t3);
+        V b3i = mul_real(add(broadcast(ga + 3), broadcast(gc + 3)), t3);
+        Twiddle d1 = {join(broadcast(ga), b1r), join(broadcast(ga + 1), b1i)};
+        Twiddle d3 = {join(broadcast(ga + 2), b3r), join(broadcast(ga + 3), b3i)};
+        Twiddle m1 = {join(broadcast(gc + 1), b1i), join(broadcast(gc), b1r)};
+        Twiddle m3 = {join(broadcast(gc + 3), b3i), join(broadcast(gc + 2), b3r)};
+        int32_t o = 2 * j;
+        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false, conjugated);
+        int32_t m = qd - 2 * j - 4;
+        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true, conjugated);
+        ga = gc;
+    }
+}
+
+void first_stage(double* a, int32_t n, const double* w) { first_stage_body(a, n, w, false); }
+void first_stage_conjugated(double* a, int32_t n, const double* w) {
+    first_stage_body(a, n, w, true);
+}
+
+void stage_type1_blocks(double* const* blocks, int32_t count, int32_t length, const double* w) {
+    int32_t qd = length / 4;
+    int32_t half = qd / 4;
+    double c4 = w[1];
+    const double group_middle[4] = {c4, c4, -c4, c4};
+    const double* ga = group_zero;
+    for (int32_t j = 0; j < half; j += 2) {
+        const double* gb = w + 4 * j + 4;
+        const double* gc = j + 2 < half ? w + 4 * j + 8 : group_middle;
+        Twiddle d1 = twiddle_pair(ga, gb), d3 = twiddle_pair(ga + 2, gb + 2);
+        Twiddle m1 = twiddle_pair_mirrored(gc, gb), m3 = twiddle_pair_mirrored(gc + 2, gb + 2);
+        int32_t o = 2 * j;
+        int32_t m = qd - 2 * j - 4;
+        for (int32_t b = 0; b < count; b++) {
+            double* q0 = blocks[b];
+            butterfly1(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, d1, d3, false,
+                       false);
+            butterfly1(q0 + m, q0 + qd + m, q0 + 2 * qd + m, q0 + 3 * qd + m, m1, m3, true,
+                       false);
+        }
+        ga = gc;
+    }
+}
+
+// Type 2: the twiddles of the point m are the groups g(m) of the table, g(0) included.
+void stage_type2_blocks(double* const* blocks, int32_t count, int32_t length, const double* w) {
+    int32_t qd = length / 4;
+    int32_t points = qd / 2;
+    V c4 = broadcast(w + 1);
+    for (int32_t j = 0; j < points; j += 2) {
+        const double* ga = j == 0 ? group_zero : w + 4 * j;
+        const double* gb = w + 4 * j + 4;
+        Twiddle w1 = twiddle_pair(ga, gb), w3 = twiddle_pair(ga + 2, gb + 2);
+        int32_t o = 2 * j;
+        for (int32_t b = 0; b < count; b++) {
+            double* q0 = blocks[b];
+            butterfly2(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, w1, w3, c4);
+        }
+    }
+}
+
+void stage_type1(double* a, int32_t length, const double* w) {
+    stage_type1_blocks(&a, 1, length, w);
+}
+void stage_type2(double* a, int32_t length, const double* w) {
+    stage_type2_blocks(&a, 1, length, w);
+}
+
+// ---------------------------------------------------------------------------------------
+// Kernels on registers r[0..], each holding two consecutive points, with their twiddles
+// prepared once per finished block.
+
+struct KernelTwiddles {
+    Twiddle w8;           // (1, e^(i pi/4))
+    Twiddle w8_cubed;     // (1, e^(3i pi/4))
+    Twiddle k16_type1[4]; // W^j, W^3j for the points (0, 1), then for (2, 3)
+    Twiddle k16_type2[8]; // lo1, hi1, lo3, hi3 for the points (0, 1), then for (2, 3)
+    Twiddle k8_type2[4];  // lo1, hi1, lo3, hi3 for the points (0, 1)
+};
+
+void prepare_kernel_twiddles(KernelTwiddles* k, const double* w, int32_t nw) {
+    double c4 = w[1];
+    k->w8 = prepare(set(1, 0, c4, c4));
+    k->w8_cubed = prepare(set(1, 0, -c4, c4));
+    if (nw >= 8) {
+        // The 4-entry sub-table: cos(pi/8) and sin(pi/8) come from its neighbours 1 and
+        // e^(i pi/4) by the same interpolation as in the first stage.
+        const double* t = w + nw - 8;
+        double c8 = (t[0] + t[1]) * t[2];
+        double s8 = t[1] * t[2];
+        k->k16_type1[0] = prepare(set(1, 0, c8, s8));
+        k->k16_type1[1] = prepare(set(1, 0, s8, c8));
+        k->k16_type1[2] = prepare(set(c4, c4, s8, c8));
+        k->k16_type1[3] = prepare(set(-c4, c4, -c8, -s8));
+    }
+    if (nw >= 16) {
+        const double* t = w + nw - 16;
+        V g0 = load(group_zero), g1 = load(t + 4), g2 = set(c4, c4, -c4, c4);
+        k->k8_type2[0] = prepare(pair1(g0, g1));
+        k->k8_type2[1] = prepare(mirror1(pair1(g1, g2)));
+        k->k8_type2[2] = prepare(pair3(g0, g1));
+        k->k8_type2[3] = prepare(mirror3(pair3(g1, g2)));
+    }
+    if (nw >= 32) {
+        const double* t = w + nw - 32;
+        V g0 = load(group_zero), g1 = load(t + 4), g2 = load(t + 8), g3 = load(t + 12);
+        V g4 = set(c4, c4, -c4, c4);
+        k->k16_type2[0] = prepare(pair1(g0, g1));
+        k->k16_type2[1] = prepare(mirror1(pair1(g3, g4)));
+        k->k16_type2[2] = prepare(pair3(g0, g1));
+        k->k16_type2[3] = prepare(mirror3(pair3(g3, g4)));
+        k->k16_type2[4] = prepare(pair1(g2, g3));
+        k->k16_type2[5] = prepare(mirror1(pair1(g1, g2)));
+        k->k16_type2[6] = prepare(pair3(g2, g3));
+        k->k16_type2[7] = prepare(mirror3(pair3(g1, g2)));
+    }
+}
+
+// 4 points (r[0] = z0 z1, r[1] = z2 z3), type 1, bins in bit-reversed order.
+[[gnu::always_inline]] inline void block4_type1(V* r) {
+    V s = add(r[0], r[1]);                 // x0, x2
+    V d = rotate_second(sub(r[0], r[1]));  // x1, i (z1 - z3)
+    r[0] = sum_difference(s);
+    r[1] = sum_difference(d);
+}
+
+[[gnu::always_inline]] inline void block4_type2(V* r, const KernelTwiddles& k) {
+    V iz = times_i(r[1]);
+    V s = mul(add(r[0], iz), k.w8);
+    V d = mul(sub(r[0], iz), k.w8_cubed);
+    r[0] = sum_difference(s);
+    r[1] = sum_difference(d);
+}
+
+// One stage butterfly over four registers, one per quarter.
+[[gnu::always_inline]] inline void reg_butterfly1(V* r, int32_t j, int32_t q, Twiddle w1,
+                                                  Twiddle w3) {
+    V x0 = add(r[j], r[j + 2 * q]), x1 = sub(r[j], r[j + 2 * q]);
+    V x2 = add(r[j + q], r[j + 3 * q]), x3 = times_i(sub(r[j + q], r[j + 3 * q]));
+    r[j] = add(x0, x2);
+    r[j + q] = sub(x0, x2);
+    r[j + 2 * q] = mul(add(x1, x3), w1);
+    r[j + 3 * q] = mul(sub(x1, x3), w3);
+}
+
+[[gnu::always_inline]] inline void reg_butterfly2(V* r, int32_t j, int32_t q, const Twiddle* t) {
+    V iz2 = times_i(r[j + 2 * q]), iz3 = times_i(r[j + 3 * q]);
+    V alo = mul(add(r[j], iz2), t[0]), ahi = mul(add(r[j + q], iz3), t[1]);
+    V blo = mul(sub(r[j], iz2), t[2]), bhi = mul(sub(r[j + q], iz3), t[3]);
+    r[j] = add(alo, ahi);
+    r[j + q] = sub(alo, ahi);
+    r[j + 2 * q] = add(blo, bhi);
+    r[j + 3 * q] = sub(blo, bhi);
+}
+
+[[gnu::always_inline]] inline void load_registers(V* r, const double* a, int32_t count) {
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < count; i++) r[i] = load(a + 4 * i);
+}
+[[gnu::always_inline]] inline void store_registers(double* a, const V* r, int32_t count) {
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < count; i++) store(a + 4 * i, r[i]);
+}
+
+void kernel16_type1(double* a, const KernelTwiddles& k) {
+    V r[8];
+    load_registers(r, a, 8);
+    reg_butterfly1(r, 0, 2, k.k16_type1[0], k.k16_type1[1]);
+    reg_butterfly1(r, 1, 2, k.k16_type1[2], k.k16_type1[3]);
+    block4_type1(r);
+    block4_type2(r + 2, k);
+    block4_type1(r + 4);
+    block4_type1(r + 6);
+    store_registers(a, r, 8);
+}
+
+void kernel16_type2(double* a, const KernelTwiddles& k) {
+    V r[8];
+    load_registers(r, a, 8);
+    reg_butterfly2(r, 0, 2, k.k16_type2);
+    reg_butterfly2(r, 1, 2, k.k16_type2 + 4);
+    block4_type1(r);
+    block4_type2(r + 2, k);
+    block4_type1(r + 4);
+    block4_type2(r + 6, k);
+    store_registers(a, r, 8);
+}
+
+void kernel8_type1(double* a, const KernelTwiddles& k) {
+    V r[4];
+    load_registers(r, a, 4);
+    reg_butterfly1(r, 0, 1, k.w8, k.w8_cubed);
+    r[0] = sum_difference(r[0]);
+    r[1] = sum_difference(rotate_second(r[1]));
+    r[2] = sum_difference(r[2]);
+    r[3] = sum_difference(r[3]);
+    store_registers(a, r, 4);
+}
+
+void kernel8_type2(double* a, const KernelTwiddles& k) {
+    V r[4];
+    load_registers(r, a, 4);
+    reg_butterfly2(r, 0, 1, k.k8_type2);
+    r[0] = sum_difference(r[0]);
+    r[1] = sum_difference(rotate_second(r[1]));
+    r[2] = sum_difference(r[2]);
+    r[3] = sum_difference(rotate_second(r[3]));
+    store_registers(a, r, 4);
+}
+
+void kernel(double* a, int32_t length, int32_t type, const KernelTwiddles& k) {
+    if (length == 32) {
+        if (type == 1) {
+            kernel16_type1(a, k);
+        } else {
+            kernel16_type2(a, k);
+        }
+    } else {
+        if (type == 1) {
+            kernel8_type1(a, k);
+        } else {
+            kernel8_type2(a, k);
+        }
+    }
+}
+
+// A block of up to 512 doubles: its own stage, then the stages of its quarters (those of
+// one type together), then the kernels.
+void finish_block(double* a, int32_t length, int32_t type, const double* w, int32_t nw) {
+    KernelTwiddles k;
+    prepare_kernel_twiddles(&k, w, nw);
+    if (length <= 32) {
+        kernel(a, length, type, k);
+        return;
+    }
+    if (type == 1) {
+        stage_type1(a, length, w + nw - length / 2);
+    } else {
+        stage_type2(a, length, w + nw - length);
+    }
+    int32_t quarter = length / 4;
+    if (quarter <= 32) {
+        for (int32_t q = 0; q < 4; q++) kernel(a + q * quarter, quarter, quarter_type(type, q), k);
+        return;
+    }
+    double* of_type1[4];
+    double* of_type2[4];
+    int32_t count1 = 0, count2 = 0;
+    for (int32_t q = 0; q < 4; q++) {
+        if (quarter_type(type, q) == 1) {
+            of_type1[count1++] = a + q * quarter;
+        } else {
+            of_type2[count2++] = a + q * quarter;
+        }
+    }
+    stage_type1_blocks(of_type1, count1, quarter, w + nw - quarter / 2);
+    stage_type2_blocks(of_type2, count2, quarter, w + nw - quarter);
+    int32_t sub = quarter / 4;
+    for (int32_t q = 0; q < 4; q++) {
+        for (int32_t r = 0; r < 4; r++) {
+            kernel(a + q * quarter + r * sub, sub, quarter_type(quarter_type(type, q), r), k);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Split passes, as in fft_stages_sse2.cpp, two values of j at a time: j and j + 2 at the
+// front, their partners n - j and n - j - 2 at the back (stored in the opposite order).
+
+[[gnu::always_inline]] inline void split_body(double* a, int32_t n, int32_t nc, const double* c,
+                                              bool backward) {
+    int32_t m = n / 2;
+    int32_t step = 2 * nc / m;
+    int32_t kk = 0;
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
+        int32_t k = n - j - 2;
+        int32_t kk0 = kk + step, kk1 = kk + 2 * step;
+        kk = kk1;
+        Twiddle wv = {sub(_mm256_set1_pd(0.5), join(broadcast(c + nc - kk0), broadcast(c + nc - kk1))),
+                      join(broadcast(c + kk0), broadcast(c + kk1))};
+        if (backward) wv.im = negate(wv.im);
+        V zj = load(a + j), zk = swap_halves(load(a + k));
+        V y = mul(sub(zj, conjugate(zk)), wv);
+        store(a + j, sub(zj, y));
+        store(a + k, swap_halves(add(zk, conjugate(y))));
+    }
+    // The count of j is odd: one is left.
+    for (; j < m; j += 2) {
+        int32_t k = n - j;
+        kk += step;
+        double wr = 0.5 - c[nc - kk];
+        double wi = backward ? -c[kk] : c[kk];
+        double xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+        double yr = wr * xr - wi * xi, yi = wr * xi + wi * xr;
+        a[j] -= yr;
+        a[j + 1] -= yi;
+        a[k] += yr;
+        a[k + 1] -= yi;
+    }
+}
+
+void split_forward(double* a, int32_t n, int32_t nc, const double* c) {
+    split_body(a, n, nc, c, false);
+}
+void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
+    split_body(a, n, nc, c, true);
+}
+
+}  // namespace
+
+extern const FftStages fft_stages_avx2 = {
+    first_stage,  first_stage_conjugated, stage_type1,   stage_type2,
+    finish_block, split_forward,          split_backward,
+};
