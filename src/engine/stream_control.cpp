@@ -4,6 +4,8 @@
 #include "device/device_state.h"
 #include "device/position.h"
 #include "engine/engine.h"
+#include "engine/resampler_link.h"
+#include "resample/resample_request.h"
 
 namespace {
 
@@ -61,6 +63,20 @@ void seek_stream(int32_t position_ms) {
     e.discard_writes = false;
     played_frames = seek_played_frames(device_rate, position_ms);
     written_bytes = seek_written_bytes(stream_rate, position_ms, frame_bytes);
+    if (e.resampler_request != nullptr) {
+        // Pending input and output are dropped; a fresh resampler for the same input replaces
+        // the old one (an already flushed one, recorded as 0, -1, 0, 0, stays).
+        uint32_t rate = static_cast<uint32_t>(e.resampler_in_rate);
+        int32_t is_float = e.resampler_in_float;
+        int32_t bits = e.resampler_in_bits;
+        const int32_t channels = e.resampler_in_channels;
+        e.resampler_in_rate = 0;
+        e.resampler_in_float = -1;
+        e.resampler_in_bits = 0;
+        e.resampler_in_channels = 0;
+        resampler_call(resample_reset_buffers);
+        link_resampler(&rate, &is_float, &bits, channels);
+    }
 }
 
 void request_reset() {

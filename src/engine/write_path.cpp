@@ -7,6 +7,8 @@
 #include "device/device_state.h"
 #include "device/position.h"
 #include "engine/engine.h"
+#include "engine/resampler_link.h"
+#include "resample/resample_request.h"
 
 namespace {
 
@@ -93,25 +95,45 @@ int32_t writable_bytes() {
     return room_in_client_bytes();
 }
 
-// Turns the carried partial frame and n new bytes into whole frames and stores them.
+// Takes whole frames from what the client sent (the carried partial frame first) or, with a
+// resampler, from its output; answers the frame count and where they start. joined is set
+// when a buffer had to be made to put the carried bytes in front of the new ones.
+static int32_t obtain_frames(int32_t n, const uint8_t* data, const uint8_t** source,
+                             uint8_t** joined, int32_t* output_bytes) {
+    OutputEngine& e = *engine;
+    if (e.resampler_request != nullptr) {
+        ResampleRequest* request = e.resampler_request;
+        request->argument = (ring_frames - ring_fill) * feed_frame_bytes;
+        resampler_call(resample_peek_output);
+        *output_bytes = request->result;
+        *source = request->output_data;
+        return request->result / feed_frame_bytes;
+    }
+    const int32_t total = e.carry_bytes + n;
+    *source = data;
+    if (e.carry_bytes != 0 && n != 0) {
+        *joined = new uint8_t[total];
+        std::memcpy(*joined, e.carry_buffer, e.carry_bytes);
+        std::memcpy(*joined + e.carry_bytes, data, n);
+        *source = *joined;
+    } else if (n == 0) {
+        *source = e.carry_buffer;
+    }
+    const int32_t frames = total / feed_frame_bytes;
+    const int32_t remainder = total - frames * feed_frame_bytes;
+    if (remainder != 0) std::memmove(e.carry_buffer, *source + (total - remainder), remainder);
+    e.carry_bytes = remainder;
+    return frames;
+}
+
+// Stores whole frames into the rings, waiting in 1 ms steps for room, and starts the driver
+// by the start rule. n is the client's byte count (0 for a flush).
 static void write_frames(int32_t n, const uint8_t* data, bool drain) {
     OutputEngine& e = *engine;
-    const int32_t total = e.carry_bytes + n;
+    const uint8_t* source = nullptr;
     uint8_t* joined = nullptr;
-    const uint8_t* source = data;
-    if (e.carry_bytes != 0 && n != 0) {
-        joined = new uint8_t[total];
-        std::memcpy(joined, e.carry_buffer, e.carry_bytes);
-        std::memcpy(joined + e.carry_bytes, data, n);
-        source = joined;
-    } else if (n == 0) {
-        source = e.carry_buffer;
-    }
-    const int32_t frames = feed_frame_bytes > 0 ? total / feed_frame_bytes : 0;
-    const int32_t remainder = total - frames * feed_frame_bytes;
-    if (remainder != 0) std::memmove(e.carry_buffer, source + (total - remainder), remainder);
-    e.carry_bytes = remainder;
-
+    int32_t output_bytes = 0;
+    const int32_t frames = obtain_frames(n, data, &source, &joined, &output_bytes);
     if (!e.discard_writes) {
         int32_t remaining = frames;
         for (;;) {
@@ -122,18 +144,44 @@ static void write_frames(int32_t n, const uint8_t* data, bool drain) {
             if (e.discard_writes) break;
         }
     }
+    if (e.resampler_request != nullptr) {
+        e.resampler_request->argument = output_bytes;
+        resampler_call(resample_consume_output);
+    }
     delete[] joined;
 }
 
 int32_t write_stream(const uint8_t* data, int32_t count) {
-    if (!engine->stream_open) return 1;
+    OutputEngine& e = *engine;
+    if (!e.stream_open) return 1;
     if (count == 0) return 0;
+    if (e.resampler_request != nullptr) {
+        e.resampler_request->argument = count;
+        e.resampler_request->input_data = data;
+        resampler_call(resample_append_and_process);
+    }
     write_frames(count, data, false);
     written_bytes += count;
     return 0;
 }
 
 void flush_stream() {
-    if (!engine->stream_open) return;
-    write_frames(0, nullptr, true);
+    OutputEngine& e = *engine;
+    if (!e.stream_open) return;
+    if (e.resampler_request == nullptr) {
+        write_frames(0, nullptr, true);  // starts the driver; a partial frame stays behind
+        return;
+    }
+    if (e.resampler_in_rate == 0) return;  // already flushed
+    e.resampler_in_rate = 0;
+    e.resampler_in_float = -1;
+    e.resampler_in_bits = 0;
+    e.resampler_in_channels = 0;
+    resampler_call(resample_finish);
+    while (!e.discard_writes) {
+        write_frames(0, nullptr, true);
+        resampler_call(resample_output_size);
+        if (e.resampler_request->result == 0) return;
+        sleep_ms(1);
+    }
 }

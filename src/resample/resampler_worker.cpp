@@ -1,10 +1,120 @@
 #include "resample/resampler_worker.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "resample/resample_request.h"
+#include "resample/resampler_base.h"
+#if __has_include("resample/resampler_factory.h")
+#include "resample/resampler_factory.h"
+#else
+static Resampler_base* create_resampler(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                        int32_t, int32_t) {
+    return nullptr;
+}
+#endif
+
 PlatformThread* resampler_worker = nullptr;
+
+namespace {
+
+// The worker's own state; only the worker thread touches it.
+Resampler_base* current_resampler = nullptr;
+
+void destroy_current() {
+    delete current_resampler;
+    current_resampler = nullptr;
+}
+
+void create(ResampleRequest* r) {
+    destroy_current();
+    current_thread_set_priority(r->argument);
+    current_resampler = create_resampler(r->input_rate, r->output_rate, r->input_float,
+                                         r->output_float, r->input_bits, r->output_bits,
+                                         r->channels, r->quality);
+    r->result = current_resampler != nullptr ? 1 : 0;
+    // A worker that holds nothing has no work to be raised for.
+    if (current_resampler == nullptr) current_thread_set_priority(0);
+}
+
+void consume_output(ByteBuffer& output, int32_t n) {
+    if (n <= 0) return;
+    if (n >= output.size) {
+        output.size = 0;
+        return;
+    }
+    std::memmove(output.data, output.data + n, static_cast<size_t>(output.size - n));
+    output.size -= n;
+}
+
+void run_request(void* argument) {
+    ResampleRequest* r = static_cast<ResampleRequest*>(argument);
+    Resampler_base* resampler = current_resampler;
+    switch (r->command) {
+        case resample_create:
+            create(r);
+            break;
+        case resample_destroy:
+            if (resampler != nullptr) {
+                destroy_current();
+                current_thread_set_priority(0);
+            }
+            break;
+        case resample_append_and_process:
+            if (resampler != nullptr && r->argument > 0) {
+                append_bytes(&resampler->input_buffer, r->input_data, r->argument);
+                resampler->process_input(false);
+            }
+            break;
+        case resample_finish:
+            if (resampler != nullptr) resampler->process_input(true);
+            break;
+        case resample_peek_output:
+            r->result = 0;
+            r->output_data = nullptr;
+            if (resampler != nullptr) {
+                const uint32_t pending = static_cast<uint32_t>(resampler->output_buffer.size);
+                r->result = static_cast<int32_t>(std::min(pending, static_cast<uint32_t>(r->argument)));
+                r->output_data = resampler->output_buffer.data;
+            }
+            break;
+        case resample_consume_output:
+            if (resampler != nullptr) consume_output(resampler->output_buffer, r->argument);
+            break;
+        case resample_reset_buffers:
+            if (resampler != nullptr) {
+                resampler->input_buffer.size = 0;
+                resampler->output_buffer.size = 0;
+            }
+            break;
+        case resample_output_size:
+            r->result = resampler != nullptr ? resampler->output_buffer.size : 0;
+            break;
+        default:
+            break;
+    }
+    event_set(r->done_event);
+}
+
+}  // namespace
 
 void resampler_worker_main(void* start) {
     const ResamplerWorkerStart* s = static_cast<const ResamplerWorkerStart*>(start);
     PlatformEvent* stop = s->stop;
+    current_resampler = nullptr;
     event_set(s->ready);
     wait_alertable(stop);
+    destroy_current();
+}
+
+bool send_resample_request(ResampleRequest* request, int32_t command) {
+    if (resampler_worker == nullptr) return false;
+    request->command = command;
+    request->done_event = event_create();
+    if (request->done_event == nullptr) return false;
+    const bool queued = thread_queue_call(resampler_worker, run_request, request);
+    if (queued) event_wait(request->done_event, wait_forever);
+    event_close(request->done_event);
+    request->done_event = nullptr;
+    return queued;
 }

@@ -1,5 +1,5 @@
 // The ResamplerWorker: the thread that owns the resampler. Other threads queue requests to
-// it and wait for each to complete.
+// it (resample_request.h) and wait for each to complete.
 #pragma once
 
 #include "platform/platform.h"
