@@ -10,9 +10,10 @@ namespace {
 
 std::atomic<int32_t> live_objects{0};
 
-// Set on each callback thread to the driver it serves, so that calls the host makes from
-// inside a callback are recognised.
-thread_local const SimDriver* callback_thread_owner = nullptr;
+// Set on each thread of a driver to the driver it serves, so that calls the host makes from
+// inside a switch or a message are recognised.
+thread_local const SimDriver* switch_thread_owner = nullptr;
+thread_local const SimDriver* message_thread_owner = nullptr;
 
 constexpr AsioGuid iunknown_id = {0x00000000, 0x0000, 0x0000,
                                   {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -49,7 +50,11 @@ int32_t sim_driver_live_objects() {
 
 SimDriver::SimDriver(const SimSettings& settings_, const std::string& description_,
                      const AsioGuid* interface_id)
-    : settings(settings_), description(description_) {
+    : settings(settings_),
+      description(description_),
+      reported_preferred(settings_.buffer_preferred),
+      reported_latency_out(settings_.latency_out),
+      message_after_sent(settings_.messages_after.size(), false) {
     if (interface_id != nullptr) {
         class_id = *interface_id;
         has_class_id = true;
@@ -80,25 +85,42 @@ int32_t SimDriver::QueryInterface(const AsioGuid& iid, void** object) {
 
 uint32_t SimDriver::AddRef() {
     uint32_t count = ++references;
-    sim_log_line(log, "AddRef %u", count);
+    sim_log_line(log, "AddRef %u", count - own_holds.load());
     return count;
 }
 
 uint32_t SimDriver::Release() {
     uint32_t left = --references;
-    sim_log_line(log, "Release %u", left);
-    if (left != 0) return left;
+    // The log shows the host's references, without those the driver holds itself.
+    sim_log_line(log, "Release %u", left - own_holds.load());
+    if (left == 0) destroy();
+    return left;
+}
+
+void SimDriver::hold() {
+    own_holds += 1;
+    references += 1;
+}
+
+void SimDriver::drop() {
+    own_holds -= 1;
+    if (--references == 0) destroy();
+}
+
+void SimDriver::destroy() {
     std::unique_lock<std::mutex> lock(state_lock);
+    closing = true;
+    wake.notify_all();  // the message thread stops waiting
     stop_locked(lock);
-    wait_for_other_threads(lock);
-    if (threads_alive > 0) {
-        // Released from inside a callback: that thread deletes the driver on its way out.
+    wait_for_other_threads(lock, true);
+    if (switch_threads_alive > 0 || message_threads_alive > 0) {
+        // Released from inside a callback, or a thread is still in the host: the last
+        // thread out deletes the driver.
         delete_when_threads_end = true;
-        return 0;
+        return;
     }
     lock.unlock();
     delete this;
-    return 0;
 }
 
 ASIOBool SimDriver::init(void* /*system_handle*/) {
@@ -134,16 +156,42 @@ void SimDriver::getErrorMessage(char text[124]) {
 }
 
 ASIOError SimDriver::start() {
-    std::lock_guard<std::mutex> guard(state_lock);
+    std::unique_lock<std::mutex> lock(state_lock);
     sim_log_line(log, "start");
     if (!initialised) return ASE_NotPresent;
     if (!buffers_created) return ASE_InvalidMode;
     if (running) return ASE_OK;
     running = true;
     current_run += 1;
+    uint64_t run = current_run;
     samples_delivered = 0;
-    threads_alive += 1;
-    worker = std::thread(&SimDriver::callback_loop, this, current_run);
+    start_message_thread();
+    Clock::time_point due = Clock::now();
+    if (!settings.start_switch) {
+        start_callback_thread(run, 0, due);
+        return ASE_OK;
+    }
+
+    // The first switch, made here: the host may stop, dispose or release us from inside it
+    // as from inside any other.
+    hold();
+    switch_threads_alive += 1;
+    ASIOCallbacks* host = host_callbacks;
+    lock.unlock();
+    const SimDriver* caller_serves = switch_thread_owner;
+    switch_thread_owner = this;
+    sim_log_line(log, "bufferSwitch 0");
+    host->bufferSwitch(0, ASIOTrue);
+    switch_thread_owner = caller_serves;
+    lock.lock();
+    switch_threads_alive -= 1;
+    wake.notify_all();
+    if (run == current_run) {
+        count_switch(0);
+        start_callback_thread(run, 1, next_due(due));
+    }
+    lock.unlock();
+    drop();
     return ASE_OK;
 }
 
@@ -155,8 +203,12 @@ ASIOError SimDriver::stop() {
     return ASE_OK;
 }
 
-bool SimDriver::called_from_callback_thread() const {
-    return callback_thread_owner == this;
+bool SimDriver::on_switch_thread() const {
+    return switch_thread_owner == this;
+}
+
+bool SimDriver::on_message_thread() const {
+    return message_thread_owner == this;
 }
 
 void SimDriver::stop_locked(std::unique_lock<std::mutex>& lock) {
@@ -187,19 +239,42 @@ void SimDriver::stop_locked(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-void SimDriver::wait_for_other_threads(std::unique_lock<std::mutex>& lock) {
-    int32_t own = called_from_callback_thread() ? 1 : 0;
-    wake.wait(lock, [&] { return threads_alive <= own; });
+bool SimDriver::wait_for_other_threads(std::unique_lock<std::mutex>& lock,
+                                       bool message_thread_too) {
+    int32_t own_switch = on_switch_thread() ? 1 : 0;
+    int32_t own_message = on_message_thread() ? 1 : 0;
+    auto others_gone = [&] {
+        return switch_threads_alive <= own_switch &&
+               (!message_thread_too || message_threads_alive <= own_message);
+    };
+    if (own_switch + own_message > 0) return others_gone();
+    if (settings.stop_wait_ms < 0) {
+        wake.wait(lock, others_gone);
+        return true;
+    }
+    return wake.wait_for(lock, std::chrono::milliseconds(settings.stop_wait_ms), others_gone);
 }
 
-void SimDriver::callback_loop(uint64_t run) {
-    callback_thread_owner = this;
+void SimDriver::leave_thread(std::unique_lock<std::mutex>& lock) {
+    bool delete_now =
+        delete_when_threads_end && switch_threads_alive == 0 && message_threads_alive == 0;
+    wake.notify_all();
+    lock.unlock();
+    if (delete_now) delete this;
+}
+
+void SimDriver::start_callback_thread(uint64_t run, int32_t half, Clock::time_point due) {
+    switch_threads_alive += 1;
+    worker = std::thread(&SimDriver::callback_loop, this, run, half, due);
+}
+
+void SimDriver::callback_loop(uint64_t run, int32_t half, Clock::time_point due) {
+    switch_thread_owner = this;
     std::unique_lock<std::mutex> lock(state_lock);
-    auto next = std::chrono::steady_clock::now();
-    int32_t half = 0;
     while (run == current_run) {
+        if (!send_due_switch_messages(lock, run)) break;
         if (settings.pacing == SimPacing::realtime) {
-            wake.wait_until(lock, next, [&] { return run != current_run; });
+            wake.wait_until(lock, due, [&] { return run != current_run; });
             if (run != current_run) break;
         }
         ASIOCallbacks* host = host_callbacks;
@@ -208,29 +283,104 @@ void SimDriver::callback_loop(uint64_t run) {
         host->bufferSwitch(half, ASIOTrue);
         lock.lock();
         if (run != current_run) break;
-        record_half(half);
-        samples_delivered += uint64_t(buffer_frames);
-        last_switch_ns = now_ns();
+        count_switch(half);
         half = 1 - half;
-
-        auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(buffer_frames / sample_rate));
-        next += period;
-        auto now = std::chrono::steady_clock::now();
-        if (now - next > 4 * period) next = now;  // after a stall, no burst to catch up
+        due = next_due(due);
+        if (settings.pacing == SimPacing::fast) {
+            // Back to back, but a host thread waiting to fill the rings gets its turn.
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
     }
     newest_ended_run = std::max(newest_ended_run, run);
-    threads_alive -= 1;
-    bool delete_now = delete_when_threads_end && threads_alive == 0;
-    wake.notify_all();
-    lock.unlock();
-    if (delete_now) delete this;
+    switch_threads_alive -= 1;
+    leave_thread(lock);
+}
+
+SimDriver::Clock::time_point SimDriver::next_due(Clock::time_point due) const {
+    auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(buffer_frames / sample_rate));
+    due += period;
+    auto now = Clock::now();
+    if (now - due > 4 * period) due = now;  // after a stall, no burst to catch up
+    return due;
+}
+
+bool SimDriver::send_due_switch_messages(std::unique_lock<std::mutex>& lock, uint64_t run) {
+    for (size_t i = 0; i < settings.messages_after.size(); ++i) {
+        const SimCountedMessage& message = settings.messages_after[i];
+        if (message_after_sent[i] || switches_done < uint64_t(message.after_switches)) continue;
+        message_after_sent[i] = true;
+        ASIOCallbacks* host = host_callbacks;
+        lock.unlock();
+        send_message(host, message.selector);
+        lock.lock();
+        if (run != current_run) return false;
+    }
+    return true;
+}
+
+void SimDriver::start_message_thread() {
+    if (settings.messages_thread.empty() || message_thread_started) return;
+    message_thread_started = true;
+    message_threads_alive += 1;
+    std::thread(&SimDriver::message_loop, this, Clock::now()).detach();
+}
+
+void SimDriver::message_loop(Clock::time_point started) {
+    message_thread_owner = this;
+    std::unique_lock<std::mutex> lock(state_lock);
+    for (const SimTimedMessage& message : settings.messages_thread) {
+        Clock::time_point due = started + std::chrono::milliseconds(message.after_ms);
+        wake.wait_until(lock, due, [&] { return closing; });
+        if (closing) break;
+        ASIOCallbacks* host = host_callbacks;
+        if (host == nullptr) {
+            sim_log_line(log, "asioMessage %d dropped: no buffers", message.selector);
+            continue;
+        }
+        lock.unlock();
+        send_message(host, message.selector);
+        lock.lock();
+    }
+    message_threads_alive -= 1;
+    leave_thread(lock);
+}
+
+void SimDriver::send_message(ASIOCallbacks* host, int32_t selector) {
+    bool reset = selector == kAsioResetRequest;
+    if ((reset || selector == kAsioBufferSizeChange) && settings.after_message_buffer > 0)
+        reported_preferred = settings.after_message_buffer;
+    if ((reset || selector == kAsioLatenciesChanged) && settings.after_message_latency >= 0)
+        reported_latency_out = settings.after_message_latency;
+    int32_t value = selector == kAsioBufferSizeChange ? reported_preferred.load() : 0;
+    sim_log_line(log, "asioMessage %d %d", selector, value);
+    host->asioMessage(selector, value, nullptr, nullptr);
+}
+
+void SimDriver::count_switch(int32_t half) {
+    record_half(half);
+    samples_delivered += uint64_t(buffer_frames);
+    last_switch_ns = now_ns();
+    switches_done += 1;
 }
 
 void SimDriver::record_half(int32_t half) {
     if (recording.base_path.empty()) return;
+    if (settings.record_skip_silence && half_is_silent(half)) return;
     wav_recording_append(recording, recorded_halves[half], recorded_types, buffer_frames,
                          sample_rate);
+}
+
+bool SimDriver::half_is_silent(int32_t half) const {
+    for (size_t c = 0; c < recorded_types.size(); ++c) {
+        const uint8_t* bytes = recorded_halves[half][c];
+        size_t count = size_t(buffer_frames) * size_t(sample_type_bytes(recorded_types[c]));
+        if (std::any_of(bytes, bytes + count, [](uint8_t byte) { return byte != 0; }))
+            return false;
+    }
+    return true;
 }
 
 ASIOError SimDriver::getChannels(int32_t* inputs, int32_t* outputs) {
@@ -245,7 +395,7 @@ ASIOError SimDriver::getLatencies(int32_t* input, int32_t* output) {
     if (!initialised) return ASE_NotPresent;
     if (input == nullptr || output == nullptr) return ASE_InvalidParameter;
     *input = settings.latency_in;
-    *output = settings.latency_out;
+    *output = reported_latency_out;
     return ASE_OK;
 }
 
@@ -256,7 +406,7 @@ ASIOError SimDriver::getBufferSize(int32_t* min, int32_t* max, int32_t* preferre
         return ASE_InvalidParameter;
     *min = settings.buffer_min;
     *max = settings.buffer_max;
-    *preferred = settings.buffer_preferred;
+    *preferred = reported_preferred;
     *granularity = settings.buffer_granularity;
     return ASE_OK;
 }
@@ -331,7 +481,7 @@ ASIOError SimDriver::getChannelInfo(ASIOChannelInfo* info) {
 
 ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t frames,
                                    ASIOCallbacks* callbacks) {
-    std::lock_guard<std::mutex> guard(state_lock);
+    std::unique_lock<std::mutex> lock(state_lock);
     sim_log_line(log, "createBuffers %d %d", count, frames);
     if (!initialised) return ASE_NotPresent;
     if (buffers_created) return ASE_InvalidMode;
@@ -344,6 +494,7 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t
             return ASE_InvalidMode;
     }
 
+    if (switch_threads_alive == 0) retired_buffers.clear();
     buffers.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         SimChannelBuffers& channel = buffers[size_t(i)];
@@ -362,6 +513,14 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t
     buffer_frames = frames;
     host_callbacks = callbacks;
     buffers_created = true;
+    if (settings.messages_in_create.empty() || create_messages_sent) return ASE_OK;
+
+    // The host may act on a message at once, even close us from inside it.
+    create_messages_sent = true;
+    hold();
+    lock.unlock();
+    for (int32_t selector : settings.messages_in_create) send_message(callbacks, selector);
+    drop();
     return ASE_OK;
 }
 
@@ -372,7 +531,7 @@ ASIOError SimDriver::disposeBuffers() {
     if (!buffers_created) return ASE_InvalidMode;
     stop_locked(lock);
     // A switch still in flight writes into these buffers until it returns.
-    wait_for_other_threads(lock);
+    if (!wait_for_other_threads(lock, false)) retired_buffers.push_back(std::move(buffers));
     buffers.clear();
     recorded_types.clear();
     recorded_halves[0].clear();

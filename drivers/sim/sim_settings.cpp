@@ -1,5 +1,6 @@
 #include "sim_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,6 +36,22 @@ bool parse_choice(const std::string& text, const char* yes, const char* no, bool
     else if (text == no) value = false;
     else return false;
     return true;
+}
+
+// "when:selector", when not negative.
+bool parse_when_selector(const std::string& text, int32_t& when, int32_t& selector) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return parse_int(text.substr(0, colon), when) && when >= 0 &&
+           parse_int(text.substr(colon + 1), selector);
+}
+
+bool parse_counted_message(const std::string& text, SimCountedMessage& message) {
+    return parse_when_selector(text, message.after_switches, message.selector);
+}
+
+bool parse_timed_message(const std::string& text, SimTimedMessage& message) {
+    return parse_when_selector(text, message.after_ms, message.selector);
 }
 
 template <typename Item, typename Parse>
@@ -94,6 +111,35 @@ const SettingKey setting_keys[] = {
          s.pacing = fast ? SimPacing::fast : SimPacing::realtime;
          return true;
      }},
+    {"start_switch",
+     [](SimSettings& s, const std::string& v) { return parse_choice(v, "1", "0", s.start_switch); }},
+    {"message_in_create",
+     [](SimSettings& s, const std::string& v) {
+         return parse_list(v, s.messages_in_create, parse_int);
+     }},
+    {"message_after",
+     [](SimSettings& s, const std::string& v) {
+         return parse_list(v, s.messages_after, parse_counted_message);
+     }},
+    {"message_thread",
+     [](SimSettings& s, const std::string& v) {
+         if (!parse_list(v, s.messages_thread, parse_timed_message)) return false;
+         std::stable_sort(s.messages_thread.begin(), s.messages_thread.end(),
+                          [](const SimTimedMessage& a, const SimTimedMessage& b) {
+                              return a.after_ms < b.after_ms;
+                          });
+         return true;
+     }},
+    {"after_message_buffer",
+     [](SimSettings& s, const std::string& v) { return parse_frames(v, s.after_message_buffer); }},
+    {"after_message_latency",
+     [](SimSettings& s, const std::string& v) {
+         return parse_int(v, s.after_message_latency) && s.after_message_latency >= 0;
+     }},
+    {"record_skip_silence",
+     [](SimSettings& s, const std::string& v) {
+         return parse_choice(v, "1", "0", s.record_skip_silence);
+     }},
     {"stop_wait",
      [](SimSettings& s, const std::string& v) {
          return parse_int(v, s.stop_wait_ms) && s.stop_wait_ms >= -1;
@@ -144,6 +190,10 @@ SimSettings sim_settings_parse(const std::string& text) {
         !(settings.buffer_min <= settings.buffer_preferred &&
           settings.buffer_preferred <= settings.buffer_max))
         settings.problem = "Bad setting: buffer sizes need min <= buffer <= max";
+    if (settings.problem.empty() && settings.after_message_buffer > 0 &&
+        !(settings.buffer_min <= settings.after_message_buffer &&
+          settings.after_message_buffer <= settings.buffer_max))
+        settings.problem = "Bad setting: after_message_buffer needs min <= size <= max";
     if (settings.latency_in < 0) settings.latency_in = settings.buffer_preferred;
     if (settings.latency_out < 0) settings.latency_out = settings.buffer_preferred;
     return settings;

@@ -1,12 +1,32 @@
 // The sim driver's configuration, read from the settings string of its registration:
 // "key=value" items separated by ';', for example
 //   outputs=2;types=18,18;buffer=512;rates=44100,48000;mode=fast;record=/tmp/out.wav
-// Keys: inputs, outputs, types (sample type codes per output, the last one repeating),
-// buffer (preferred frames), min, max, granularity, latency_in, latency_out (frames; both
-// default to the preferred buffer size), rates (accepted rates; the first is current at
-// start), init (ok|fail), init_error (the message of a failed init), output_ready (1|0),
-// mode (realtime|fast), stop_wait (ms that stop waits for a switch in flight; -1: for
-// ever), record (WAV path), log (path of a call log), name.
+// Device keys: inputs, outputs, types (sample type codes per output, the last one
+// repeating), buffer (preferred frames), min, max, granularity, latency_in, latency_out
+// (frames; both default to the preferred buffer size), rates (accepted rates; the first is
+// current at start), init (ok|fail), init_error (the message of a failed init),
+// output_ready (1|0), name.
+// Callback keys: mode (realtime: switches paced like hardware; fast: back to back, yielding
+// between switches), start_switch (1: start calls bufferSwitch(0) itself on the caller's
+// thread before it returns, and the callback thread goes on with half 1), stop_wait (ms
+// that stop, disposeBuffers and Release wait for a switch in flight; -1: for ever; called
+// from inside a switch or a message they wait for no other thread of the driver).
+// Driver messages, sent through the host's asioMessage and each sent once per driver
+// object, its answer ignored:
+//   message_in_create=3,6     selectors sent from inside the first createBuffers, on the
+//                             caller's thread
+//   message_after=200:3,400:6 selector sent on the callback thread once 200 switches of the
+//                             driver object (all runs, start switches included) are done
+//   message_thread=50:4       selector sent from a thread of the driver's own, 50 ms after the
+//                             object's first start (dropped when no buffers exist by then)
+// The value sent with kAsioBufferSizeChange is the preferred size reported from then on; other
+// selectors get 0. Sending a message changes what the driver reports from then on:
+// after_message_buffer (preferred frames, within min..max) on kAsioBufferSizeChange and
+// kAsioResetRequest, after_message_latency (output latency frames) on kAsioLatenciesChanged
+// and kAsioResetRequest; unset, the reports stay as they are.
+// Recording keys: record (WAV path), record_skip_silence (1: halves whose bytes are all zero
+// in every channel are left out of the recording, so it holds what a host wrote however
+// often it ran dry). Other: log (path of a call log).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +36,16 @@
 #include "asio/asio.h"
 
 enum class SimPacing { realtime, fast };
+
+struct SimCountedMessage {
+    int32_t after_switches;
+    int32_t selector;
+};
+
+struct SimTimedMessage {
+    int32_t after_ms;
+    int32_t selector;
+};
 
 struct SimSettings {
     int32_t inputs = 0;
@@ -32,8 +62,15 @@ struct SimSettings {
     std::string init_error = "The simulated device is not available";
     bool output_ready = true;
     SimPacing pacing = SimPacing::realtime;
+    bool start_switch = false;
     int32_t stop_wait_ms = 100;
+    std::vector<int32_t> messages_in_create;
+    std::vector<SimCountedMessage> messages_after;
+    std::vector<SimTimedMessage> messages_thread;  // in time order
+    int32_t after_message_buffer = -1;             // -1: unchanged
+    int32_t after_message_latency = -1;            // -1: unchanged
     std::string record_path;
+    bool record_skip_silence = false;
     std::string log_path;
     std::string name;
     // Empty when the string was understood; otherwise what was wrong with it.

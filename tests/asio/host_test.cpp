@@ -179,7 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
                       InitCase{"bogus=1", false, "Unknown setting: bogus"},
                       InitCase{"outputs=two", false, "Bad setting: outputs=two"},
                       InitCase{"buffer=32", false,
-                               "Bad setting: buffer sizes need min <= buffer <= max"}));
+                               "Bad setting: buffer sizes need min <= buffer <= max"},
+                      InitCase{"start_switch=1;message_in_create=3,6;message_after=0:3,200:4;"
+                               "message_thread=50:4;after_message_buffer=256;"
+                               "after_message_latency=1024;record_skip_silence=1",
+                               true, "No error"},
+                      InitCase{"message_after=200", false, "Bad setting: message_after=200"},
+                      InitCase{"message_thread=-5:3", false, "Bad setting: message_thread=-5:3"},
+                      InitCase{"message_in_create=", false, "Bad setting: message_in_create="},
+                      InitCase{"start_switch=yes", false, "Bad setting: start_switch=yes"},
+                      InitCase{"after_message_buffer=8192", false,
+                               "Bad setting: after_message_buffer needs min <= size <= max"}));
 
 TEST_F(AsioHost, EveryCallAnswersNotPresentWithZeroedOutputsWithoutADriver) {
     asio_driver_list_build();
