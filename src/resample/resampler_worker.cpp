@@ -5,14 +5,7 @@
 
 #include "resample/resample_request.h"
 #include "resample/resampler_base.h"
-#if __has_include("resample/resampler_factory.h")
 #include "resample/resampler_factory.h"
-#else
-static Resampler_base* create_resampler(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                        int32_t, int32_t) {
-    return nullptr;
-}
-#endif
 
 PlatformThread* resampler_worker = nullptr;
 
@@ -67,7 +60,12 @@ void run_request(void* argument) {
             }
             break;
         case resample_finish:
-            if (resampler != nullptr) resampler->process_input(true);
+            // The rest of the input, padded to a block; then one block of pure padding, which
+            // brings out the last input frames still inside the filter's delay.
+            if (resampler != nullptr) {
+                resampler->process_input(true);
+                resampler->process(resampler->input_buffer.data, 0, true);
+            }
             break;
         case resample_peek_output:
             r->result = 0;

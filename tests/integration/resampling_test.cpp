@@ -1,0 +1,183 @@
+// Streams at other rates played through the resampler at the fixed device rate, end to end
+// through the real server and the sim driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "server_process.h"
+#include "wav_file.h"
+#include "zorvalin_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double pi = 3.14159265358979323846;
+constexpr double amplitude = 0.5;
+constexpr double tone_hz = 1000.0;
+constexpr double phase = 0.3;  // no sample falls on zero
+
+// Stereo 32-bit float: a 1 kHz sine in both channels, frames first .. first + frames - 1.
+std::vector<uint8_t> sine_pcm(int32_t rate, int64_t first, int64_t frames) {
+    std::vector<uint8_t> pcm(static_cast<size_t>(frames) * 8);
+    for (int64_t f = 0; f < frames; ++f) {
+        const float x = static_cast<float>(amplitude * std::sin(2 * pi * tone_hz * (first + f) / rate + phase));
+        std::memcpy(&pcm[static_cast<size_t>(f) * 8], &x, 4);
+        std::memcpy(&pcm[static_cast<size_t>(f) * 8 + 4], &x, 4);
+    }
+    return pcm;
+}
+
+int count_lines_starting(const std::string& path, const std::string& prefix) {
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+class Resampling : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recording = program_path("resampling-recording.wav");
+        log_path = program_path("resampling-calls.log");
+        std::remove(recording.c_str());
+        std::remove(log_path.c_str());
+        register_only({{"sim", "Sim",
+                        "outputs=2;types=20;buffer=256;rates=48000;mode=realtime;record=" + recording +
+                            ";log=" + log_path}});
+        client = start_server();
+        ASSERT_NE(client, nullptr);
+        ClientSettings settings;
+        settings.buffer_depth = 3;
+        settings.resample_enabled = 1;
+        settings.resample_rate = 48000;
+        settings.resample_quality = 0;
+        ASSERT_TRUE(client_store_settings(client, settings));
+    }
+    void TearDown() override {
+        if (client != nullptr) {
+            EXPECT_EQ(client_shutdown(client, 15000), 0);
+        }
+    }
+    void play(const std::vector<uint8_t>& pcm, bool drain) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        size_t at = 0;
+        while (at < pcm.size()) {
+            ASSERT_LT(Clock::now(), deadline);
+            const int32_t room = client_writable_bytes(client);
+            if (room <= 0) {
+                sleep_ms(1);
+                continue;
+            }
+            const int32_t n = static_cast<int32_t>(std::min<size_t>({size_t(room), size_t(8192), pcm.size() - at}));
+            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
+            at += static_cast<size_t>(n);
+        }
+        while (drain && client_is_playing(client) == 1) {
+            ASSERT_LT(Clock::now(), deadline);
+            sleep_ms(2);
+        }
+    }
+    ZorvalinClient* client = nullptr;
+    std::string recording;
+    std::string log_path;
+};
+
+// The recorded sine at 48 kHz, with leading and trailing silence cut off.
+std::vector<double> recorded_channel(const std::string& path) {
+    const WavContents wav = read_wav(path);
+    EXPECT_TRUE(wav.ok);
+    EXPECT_EQ(wav.rate, 48000);
+    std::vector<double> left;
+    for (size_t i = 0; i + 1 < wav.samples.size(); i += 2) left.push_back(wav.samples[i]);
+    size_t begin = 0, end = left.size();
+    while (begin < end && left[begin] == 0.0) ++begin;
+    while (end > begin && left[end - 1] == 0.0) --end;
+    return std::vector<double>(left.begin() + begin, left.begin() + end);
+}
+
+TEST_F(Resampling, A44100StreamPlaysAt48000AsTheSameSine) {
+    const int32_t latency = client_open_stream(client, 44100, -32, 2);
+    ASSERT_GT(latency, 2000) << "resampling adds 2000 ms to the latency";
+    EXPECT_EQ(count_lines_starting(log_path, "setSampleRate 48000"), 1);
+    play(sine_pcm(44100, 0, 44100), true);
+    EXPECT_EQ(client_written_time(client), 1000);
+    client_end_stream(client, false);
+
+    const std::vector<double> got = recorded_channel(recording);
+    // One second in, one second out: nothing lost at the end after the drain (the last
+    // block is padded, so a little of the filter's tail may follow).
+    ASSERT_GE(got.size(), 48000u - 2);
+    EXPECT_LE(got.size(), 48000u + 1024);
+    // Away from the edges the output is a clean 1 kHz sine at 48 kHz of the same amplitude,
+    // in time with the input to within the fraction of a frame that a whole-frame delay
+    // compensation leaves.
+    const size_t first = 1000, last = 47000;
+    double s = 0, c = 0;
+    for (size_t n = first; n < last; ++n) {
+        const double t = 2 * pi * tone_hz * double(n) / 48000;
+        s += got[n] * std::sin(t);
+        c += got[n] * std::cos(t);
+    }
+    const double a = 2 * s / double(last - first), b = 2 * c / double(last - first);
+    EXPECT_NEAR(std::hypot(a, b), amplitude, 1e-3);
+    const double shift_frames = (std::atan2(b, a) - phase) / (2 * pi * tone_hz / 48000);
+    EXPECT_LT(std::fabs(shift_frames), 1.0);
+    double worst = 0;
+    for (size_t n = first; n < last; ++n) {
+        const double t = 2 * pi * tone_hz * double(n) / 48000;
+        worst = std::max(worst, std::fabs(got[n] - (a * std::sin(t) + b * std::cos(t))));
+    }
+    EXPECT_LT(worst, 3e-4);
+}
+
+TEST_F(Resampling, StreamsAtTheDeviceRateGoStraightThrough) {
+    ASSERT_GT(client_open_stream(client, 44100, -32, 2), 2000);
+    play(sine_pcm(44100, 0, 4410), false);
+    // 48 kHz: the resampler is flushed and destroyed, the device keeps its rate.
+    EXPECT_GT(client_open_stream(client, 48000, -32, 2), 2000);
+    EXPECT_EQ(count_lines_starting(log_path, "setSampleRate"), 1);
+    play(sine_pcm(48000, 0, 4800), false);
+    EXPECT_EQ(client_written_time(client), 100);
+    // 44.1 kHz again: a new resampler, still no rate change.
+    EXPECT_GT(client_open_stream(client, 44100, 16, 2), 2000);
+    EXPECT_EQ(count_lines_starting(log_path, "setSampleRate"), 1);
+    std::vector<uint8_t> quiet(4410 * 4, 0x10);
+    play(quiet, true);
+    EXPECT_EQ(client_written_time(client), 100);
+}
+
+TEST_F(Resampling, SeekAndPositionsWithAResampler) {
+    ASSERT_GT(client_open_stream(client, 44100, -32, 2), 2000);
+    play(sine_pcm(44100, 0, 22050), false);
+    EXPECT_EQ(client_written_time(client), 500);
+    client_seek(client, 3000);
+    EXPECT_EQ(client_written_time(client), 3000);
+    EXPECT_EQ(client_play_position(client), 3000);
+    play(sine_pcm(44100, 3 * 44100, 22050), true);
+    EXPECT_EQ(client_written_time(client), 3500);
+    const int32_t position = client_play_position(client);
+    EXPECT_GE(position, 3450);
+    EXPECT_LE(position, 3520);
+}
+
+TEST_F(Resampling, AnUnsupportedRatioPlaysAtTheStreamRateIfTheDriverTakesIt) {
+    // 44100 -> 48000 is supported; 44100 -> 12345 is not: the stream keeps its own rate,
+    // which this driver refuses, so the open fails cleanly.
+    ClientSettings settings;
+    settings.buffer_depth = 3;
+    settings.resample_enabled = 1;
+    settings.resample_rate = 12345;
+    ASSERT_TRUE(client_store_settings(client, settings));
+    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), -1);
+    // The driver takes 48000: an unsupported pair at that rate plays unconverted.
+    EXPECT_GT(client_open_stream(client, 48000, 16, 2), 2000);
+}
+
+}  // namespace
