@@ -32,7 +32,7 @@ void apply_device_priorities(int32_t process_level, int32_t thread_level) {
 
 void reset_stream_counters() {
     OutputEngine& e = *engine;
-    e.reset_pending = false;
+    clear_reset_requests();
     e.paused = false;
     e.stream_active = true;
     played_frames = 0;

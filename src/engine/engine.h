@@ -104,6 +104,9 @@ void request_reset();
 // The client's reset request (real-time thread): closes a device held open between streams
 // before it returns when no control command is running, else leaves that to the main thread.
 void request_reset_from_client();
+// A successful open has just set the device up afresh: resets asked for before it, also
+// those a driver sends while being set up, have nothing left to do.
+void clear_reset_requests();
 
 // Time queries, answered without engine_lock.
 int32_t driver_queued_frames();

@@ -94,6 +94,11 @@ void request_reset_from_client() {
     if (idle.owns_lock()) service_engine();
 }
 
+void clear_reset_requests() {
+    engine->reset_pending = false;
+    close_between_streams = false;
+}
+
 void service_engine() {
     if (!close_between_streams.exchange(false)) return;
     // The state may have moved on since the request: a stream opened meanwhile is reset

@@ -1,0 +1,148 @@
+// A hostile but legal driver: messages from inside createBuffers, from its callback thread
+// and from a thread of its own; a start that calls back at once; a stop that waits for the
+// callback in flight. Nothing may hang, and the audio must still arrive whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asio/asio.h"
+#include "pcm_pattern.h"
+#include "platform/platform.h"
+#include "server_process.h"
+#include "wav_file.h"
+#include "zorvalin_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int count_lines(const std::string& path, const std::string& line_start) {
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.rfind(line_start, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+class HostileDriver : public ::testing::Test {
+protected:
+    void start(const std::string& extra, int32_t keep_device_open = 0) {
+        recording = program_path("hostile-recording.wav");
+        log_path = program_path("hostile-calls.log");
+        std::remove(recording.c_str());
+        std::remove(log_path.c_str());
+        register_only({{"sim", "Sim",
+                        "outputs=2;types=18;buffer=256;rates=44100;mode=realtime;record=" +
+                            recording + ";log=" + log_path + ";" + extra}});
+        client = start_server();
+        ASSERT_NE(client, nullptr);
+        ClientSettings settings;
+        settings.buffer_depth = 3;
+        settings.keep_device_open = keep_device_open;
+        ASSERT_TRUE(client_store_settings(client, settings));
+    }
+    void TearDown() override {
+        if (client != nullptr) {
+            EXPECT_EQ(client_shutdown(client, 15000), 0);
+        }
+    }
+    // Plays frames first .. first + frames - 1 of the pattern; answers false on a stall.
+    void play(int64_t first, int64_t frames, bool drain) {
+        const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, first, frames);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        size_t at = 0;
+        while (at < pcm.size()) {
+            ASSERT_LT(Clock::now(), deadline) << "writing stalled";
+            const int32_t room = client_writable_bytes(client);
+            if (room <= 0) {
+                sleep_ms(1);
+                continue;
+            }
+            const int32_t n = static_cast<int32_t>(std::min<size_t>({size_t(room), size_t(2048), pcm.size() - at}));
+            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
+            at += static_cast<size_t>(n);
+        }
+        while (drain && client_is_playing(client) == 1) {
+            ASSERT_LT(Clock::now(), deadline) << "drain never ended";
+            sleep_ms(2);
+        }
+    }
+    ZorvalinClient* client = nullptr;
+    std::string recording;
+    std::string log_path;
+};
+
+// Each reset message during playback makes the next writable query re-open the device;
+// playing goes on, the position continues from what was written.
+TEST_F(HostileDriver, MessagesDuringPlaybackReopenTheDevice) {
+    for (const char* message : {"message_after=20:3", "message_after=20:4;after_message_buffer=128",
+                                "message_after=20:6;after_message_latency=1024",
+                                "message_thread=100:3"}) {
+        SCOPED_TRACE(message);
+        start(message);
+        ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+        play(0, 22050, true);
+        // Every new driver object sends its message again, so there may be more than one.
+        EXPECT_GE(count_lines(log_path, "init"), 2) << "re-opened";
+        EXPECT_EQ(client_written_time(client), 500);
+        const int32_t position = client_play_position(client);
+        EXPECT_GE(position, 450);
+        EXPECT_LE(position, 500);
+        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        client = nullptr;
+    }
+}
+
+TEST_F(HostileDriver, MessagesFromInsideCreateBuffersDoNotHangTheOpen) {
+    for (int32_t keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        start("message_in_create=3,4,6", keep);
+        ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+        play(0, 4410, keep == 0);
+        if (keep != 0) sleep_ms(300);
+        EXPECT_EQ(count_lines(log_path, "init"), 1) << "the open that was under way is the reset";
+        client_end_stream(client, false);
+        const WavContents wav = read_wav(recording);
+        ASSERT_TRUE(wav.ok);
+        const std::vector<double> got = without_silent_frames(wav.samples, 2);
+        ASSERT_EQ(got.size(), 4410u * 2);
+        for (int64_t f = 0; f < 4410; ++f) {
+            ASSERT_EQ(got[2 * f], expected_device_value(Feed::s16, ASIOSTInt32LSB, f, 0)) << f;
+        }
+        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        client = nullptr;
+    }
+}
+
+TEST_F(HostileDriver, StartCallingBackAndStopWaitingForTheCallbackNeverHang) {
+    start("start_switch=1;stop_wait=-1");
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    play(0, 4410, false);
+    EXPECT_EQ(client_pause(client, true), 0);
+    EXPECT_EQ(client_pause(client, false), 1);
+    play(4410, 4410, false);
+    client_seek(client, 1000);
+    play(44100, 4410, true);
+    EXPECT_EQ(client_written_time(client), 1100);
+    client_end_stream(client, false);
+    EXPECT_GE(count_lines(log_path, "stop"), 3);
+}
+
+TEST_F(HostileDriver, AResetBetweenStreamsFromTheDriversThreadClosesTheDevice) {
+    start("message_thread=300:3", 1);
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    play(0, 8820, false);  // more than the ring holds: the driver starts
+    client_end_stream(client, true);  // held open between streams
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (count_lines(log_path, "destroyed") == 0) {
+        ASSERT_LT(Clock::now(), deadline) << "the device was never closed";
+        sleep_ms(10);
+    }
+    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    EXPECT_EQ(count_lines(log_path, "init"), 2) << "opened afresh";
+}
+
+}  // namespace
