@@ -1,0 +1,149 @@
+// Files through libsndfile (WAV, FLAC, Ogg Vorbis, AIFF and the rest it knows), handed to
+// the server in the file's own sample format: integer PCM at its own width, floating point
+// as it is stored, compressed encodings as 32-bit float.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "audio_source.h"
+
+namespace {
+
+// Frames converted per libsndfile call: bounds the scratch buffer.
+constexpr sf_count_t scratch_frames = 4096;
+
+struct SndfileSource {
+    SNDFILE* file = nullptr;
+    int32_t bits = 0;
+    int32_t channels = 0;
+    // One of these holds each batch as libsndfile converts it, before it is laid out.
+    std::vector<short> shorts;
+    std::vector<int> ints;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+
+// The bits word a file's encoding is handed over in.
+int32_t bits_for_subtype(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32: return 32;
+        case SF_FORMAT_DOUBLE: return -64;
+        default: return -32;  // float as stored, or a decoder's output
+    }
+}
+
+// Reads one batch and lays it out as the server takes it: 8-bit unsigned as WAV holds it
+// (read as 16-bit words), 24-bit as packed 3-byte samples (read as 32-bit words whose low
+// byte is zero), the rest as they are (all our targets are little-endian, as the PCM is).
+sf_count_t read_batch(SndfileSource& s, uint8_t* bytes, sf_count_t frames) {
+    sf_count_t got = 0;
+    switch (s.bits) {
+        case 8:
+            got = sf_readf_short(s.file, s.shorts.data(), frames);
+            for (size_t i = 0; i < static_cast<size_t>(got) * s.channels; ++i)
+                bytes[i] = static_cast<uint8_t>((s.shorts[i] >> 8) + 128);
+            return got;
+        case 16:
+            got = sf_readf_short(s.file, s.shorts.data(), frames);
+            std::memcpy(bytes, s.shorts.data(), static_cast<size_t>(got) * s.channels * 2);
+            return got;
+        case 24:
+            got = sf_readf_int(s.file, s.ints.data(), frames);
+            for (size_t i = 0; i < static_cast<size_t>(got) * s.channels; ++i) {
+                const uint32_t word = static_cast<uint32_t>(s.ints[i]);
+                bytes[3 * i] = static_cast<uint8_t>(word >> 8);
+                bytes[3 * i + 1] = static_cast<uint8_t>(word >> 16);
+                bytes[3 * i + 2] = static_cast<uint8_t>(word >> 24);
+            }
+            return got;
+        case 32:
+            got = sf_readf_int(s.file, s.ints.data(), frames);
+            std::memcpy(bytes, s.ints.data(), static_cast<size_t>(got) * s.channels * 4);
+            return got;
+        case -64:
+            got = sf_readf_double(s.file, s.doubles.data(), frames);
+            std::memcpy(bytes, s.doubles.data(), static_cast<size_t>(got) * s.channels * 8);
+            return got;
+        default:
+            got = sf_readf_float(s.file, s.floats.data(), frames);
+            std::memcpy(bytes, s.floats.data(), static_cast<size_t>(got) * s.channels * 4);
+            return got;
+    }
+}
+
+int64_t sndfile_read(void* state, uint8_t* bytes, int64_t frames) {
+    SndfileSource& s = *static_cast<SndfileSource*>(state);
+    const int32_t frame_bytes = (s.bits < 0 ? -s.bits : s.bits) / 8 * s.channels;
+    int64_t done = 0;
+    while (done < frames) {
+        const sf_count_t wanted = std::min<int64_t>(frames - done, scratch_frames);
+        uint8_t* at = bytes + done * frame_bytes;
+        const sf_count_t got = read_batch(s, at, wanted);
+        if (got <= 0) break;
+        done += got;
+        if (got < wanted) break;
+    }
+    if (done == 0 && sf_error(s.file) != SF_ERR_NO_ERROR) return -1;
+    return done;
+}
+
+bool sndfile_seek(void* state, int64_t frame) {
+    SndfileSource& s = *static_cast<SndfileSource*>(state);
+    return sf_seek(s.file, frame, SEEK_SET) == frame;
+}
+
+void sndfile_close(void* state) {
+    SndfileSource* s = static_cast<SndfileSource*>(state);
+    sf_close(s->file);
+    delete s;
+}
+
+}  // namespace
+
+bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem) {
+    problem = unreadable_file_problem(path);
+    if (!problem.empty()) return false;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        problem = std::string("unsupported format or damaged file (libsndfile: ") +
+                  sf_strerror(nullptr) + ")";
+        return false;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+        sf_close(file);
+        problem = "malformed: no channels or no sample rate";
+        return false;
+    }
+    SndfileSource* s = new (std::nothrow) SndfileSource();
+    if (s == nullptr) {
+        sf_close(file);
+        problem = "out of memory";
+        return false;
+    }
+    s->file = file;
+    s->bits = bits_for_subtype(info.format & SF_FORMAT_SUBMASK);
+    s->channels = info.channels;
+    const size_t batch = static_cast<size_t>(scratch_frames) * static_cast<size_t>(info.channels);
+    if (s->bits == 8 || s->bits == 16) s->shorts.resize(batch);
+    else if (s->bits == 24 || s->bits == 32) s->ints.resize(batch);
+    else if (s->bits == -64) s->doubles.resize(batch);
+    else s->floats.resize(batch);
+    source = AudioSource{};
+    source.name = display_name(path);
+    source.format = AudioFormat{info.samplerate, s->bits, info.channels, info.frames};
+    source.state = s;
+    source.read = sndfile_read;
+    source.seek = sndfile_seek;
+    source.close = sndfile_close;
+    return true;
+}
+
+const char* audio_file_reader_name() { return "libsndfile"; }

@@ -1,0 +1,163 @@
+#include "player.h"
+
+#include <vector>
+
+#include "audio_source.h"
+#include "driver_choice.h"
+#include "playback.h"
+#include "player_options.h"
+#include "progress.h"
+#include "terminal.h"
+#include "zorvalin_client.h"
+
+namespace {
+
+constexpr int32_t server_ready_timeout_ms = 20000;
+constexpr int32_t server_quit_timeout_ms = 5000;
+
+void complain(const PlayerContext& context, const std::string& message) {
+    std::fprintf(context.err, "zorvalin-play: %s\n", message.c_str());
+    std::fflush(context.err);
+}
+
+// Every file is opened once before the server starts, so that a bad one is reported before
+// anything plays; files without audio are left out.
+bool build_queue(const PlayerOptions& options, const PlayerContext& context,
+                 std::vector<QueuedSource>& queue) {
+    if (options.demo) {
+        AudioSource demo;
+        open_demo_signal(options.demo_rate, demo);
+        queue.push_back({"", demo.format});
+        close_audio_source(demo);
+        return true;
+    }
+    for (const std::string& path : options.files) {
+        AudioSource source;
+        std::string problem;
+        if (!open_audio_file(path, source, problem)) {
+            complain(context, path + ": " + problem);
+            return false;
+        }
+        const AudioFormat format = source.format;
+        close_audio_source(source);
+        if (format.frames == 0) {
+            complain(context, "warning: " + path + " holds no audio; it is skipped");
+            continue;
+        }
+        queue.push_back({path, format});
+    }
+    if (queue.empty()) {
+        complain(context, "nothing to play");
+        return false;
+    }
+    return true;
+}
+
+bool read_driver_names(ZorvalinClient* client, std::vector<std::string>& names) {
+    const int32_t count = client_driver_count(client);
+    if (count == client_no_answer || count < 0) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        char name[64];
+        if (!client_driver_name(client, i, name)) return false;
+        names.push_back(name);
+    }
+    return true;
+}
+
+ClientSettings settings_from(const PlayerOptions& options, int32_t driver_index, int64_t window) {
+    ClientSettings settings;
+    settings.client_window = window;
+    settings.driver_index = driver_index;
+    settings.process_priority = options.process_priority;
+    settings.thread_priority = options.thread_priority;
+    settings.buffer_depth = options.buffer_depth;
+    settings.first_channel = options.first_channel;
+    settings.keep_device_open = options.keep_device_open ? 1 : 0;
+    settings.mono_to_stereo = options.mono_to_stereo ? 1 : 0;
+    settings.resample_enabled = options.resample ? 1 : 0;
+    settings.resampler_priority = options.resampler_priority;
+    settings.resample_rate = options.resample_rate;
+    settings.resample_quality = options.resample_quality;
+    return settings;
+}
+
+int play_with_server(ZorvalinClient* client, const PlayerOptions& options,
+                     const std::vector<QueuedSource>& queue, const PlayerContext& context) {
+    std::vector<std::string> names;
+    if (!read_driver_names(client, names)) {
+        complain(context, "the server does not answer");
+        return player_exit_failed;
+    }
+    if (options.list_drivers) {
+        if (names.empty()) {
+            complain(context, "no ASIO driver is registered");
+            return player_exit_failed;
+        }
+        for (size_t i = 0; i < names.size(); ++i) std::fprintf(context.out, "%zu: %s\n", i, names[i].c_str());
+        return player_exit_ok;
+    }
+    int32_t driver_index = 0;
+    std::string error;
+    if (!choose_driver(names, options.driver, driver_index, error)) {
+        complain(context, error + (names.empty() ? "" : " (see --list-drivers)"));
+        return player_exit_failed;
+    }
+    const int64_t window = client_notice_window(client);
+    if (!client_store_settings(client, settings_from(options, driver_index, window))) {
+        complain(context, "the server does not answer");
+        return player_exit_failed;
+    }
+
+    ProgressDisplay display;
+    display.out = context.out;
+    display.live = is_terminal(context.out);
+    display.quiet = options.quiet;
+    display.columns = terminal_columns(context.out);
+    PlaybackSetup setup;
+    setup.client = client;
+    setup.options = &options;
+    setup.driver_name = names[static_cast<size_t>(driver_index)];
+    setup.err = context.err;
+    setup.display = &display;
+    // Keys only where a person watches the output.
+    setup.keys = display.live ? keys_open() : nullptr;
+    const PlaybackOutcome outcome = play_queue(setup, queue);
+    keys_close(setup.keys);
+    if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {
+        if (!options.quiet) std::fprintf(context.out, "Stopped.\n");
+        return outcome == PlaybackOutcome::stopped ? player_exit_stopped : player_exit_ok;
+    }
+    return outcome == PlaybackOutcome::finished ? player_exit_ok : player_exit_failed;
+}
+
+}  // namespace
+
+int run_player(int argc, const char* const* argv, const PlayerContext& context) {
+    PlayerOptions options;
+    std::string error;
+    if (!parse_player_options(argc, argv, options, error)) {
+        complain(context, error);
+        return player_exit_usage;
+    }
+    if (options.show_help) {
+        std::fputs(player_usage(), context.out);
+        return player_exit_ok;
+    }
+    std::vector<QueuedSource> queue;
+    if (!options.list_drivers && !build_queue(options, context, queue)) return player_exit_failed;
+
+    child_start_section_begin();
+    ZorvalinClient* client = client_start(context.server_path.c_str(), server_ready_timeout_ms);
+    child_start_section_end();
+    if (client == nullptr) {
+        complain(context, "the server did not start (" + context.server_path + ")");
+        return player_exit_failed;
+    }
+    const int result = play_with_server(client, options, queue, context);
+    const int32_t server_exit = client_shutdown(client, server_quit_timeout_ms);
+    if (server_exit != 0) {
+        complain(context, "warning: the server did not quit cleanly (exit code " +
+                              std::to_string(server_exit) + ")");
+    }
+    return result;
+}

@@ -1,0 +1,376 @@
+#include "jack_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr AsioGuid iunknown_id = {0x00000000, 0x0000, 0x0000,
+                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr int32_t com_ok = 0;
+constexpr int32_t com_no_interface = static_cast<int32_t>(0x80004002u);
+constexpr int32_t com_null_pointer = static_cast<int32_t>(0x80004003u);
+constexpr int32_t least_outputs = 2;
+
+void copy_text(char* destination, size_t capacity, const std::string& text) {
+    const size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(destination, text.data(), length);
+    destination[length] = '\0';
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void split_64(uint64_t value, uint32_t& hi, uint32_t& lo) {
+    hi = static_cast<uint32_t>(value >> 32);
+    lo = static_cast<uint32_t>(value);
+}
+
+std::string port_short_name(int32_t channel) { return "out_" + std::to_string(channel + 1); }
+
+}  // namespace
+
+JackDriver::JackDriver(const JackSettings& settings_, const std::string& description_)
+    : settings(settings_), description(description_) {}
+
+JackDriver::~JackDriver() {
+    release_buffers();
+    if (client != nullptr) jack_client_close(client);
+}
+
+int32_t JackDriver::QueryInterface(const AsioGuid& iid, void** object) {
+    if (object == nullptr) return com_null_pointer;
+    if (std::memcmp(&iid, &iunknown_id, sizeof iid) == 0) {
+        AddRef();
+        *object = this;
+        return com_ok;
+    }
+    *object = nullptr;
+    return com_no_interface;
+}
+
+uint32_t JackDriver::AddRef() { return ++references; }
+
+uint32_t JackDriver::Release() {
+    const uint32_t left = --references;
+    if (left == 0) delete this;
+    return left;
+}
+
+std::vector<std::string> JackDriver::target_ports() {
+    std::vector<std::string> names;
+    const bool system_ports = settings.targets.empty();
+    const char** ports = jack_get_ports(
+        client, system_ports ? nullptr : settings.targets.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+        system_ports ? JackPortIsPhysical | JackPortIsInput : JackPortIsInput);
+    if (ports == nullptr) return names;
+    for (const char** port = ports; *port != nullptr; ++port) names.push_back(*port);
+    jack_free(ports);
+    return names;
+}
+
+ASIOBool JackDriver::init(void* /*system_handle*/) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (client != nullptr) return usable() ? ASIOTrue : ASIOFalse;
+    if (!settings.problem.empty()) {
+        error_message = settings.problem;
+        return ASIOFalse;
+    }
+    jack_status_t status{};
+    const bool named_server = !settings.server_name.empty();
+    const jack_options_t options =
+        static_cast<jack_options_t>(JackNoStartServer | (named_server ? JackServerName : 0));
+    client = named_server ? jack_client_open(settings.client_name.c_str(), options, &status,
+                                             settings.server_name.c_str())
+                          : jack_client_open(settings.client_name.c_str(), options, &status);
+    if (client == nullptr) {
+        error_message = "The JACK server is not running";
+        return ASIOFalse;
+    }
+    jack_set_process_callback(client, on_process, this);
+    jack_set_buffer_size_callback(client, on_buffer_size, this);
+    jack_on_info_shutdown(client, on_shutdown, this);
+    device_outputs = settings.outputs > 0
+                         ? settings.outputs
+                         : std::max(least_outputs, static_cast<int32_t>(target_ports().size()));
+    error_message = "No error";
+    return ASIOTrue;
+}
+
+void JackDriver::getDriverName(char name[32]) {
+    if (name != nullptr) copy_text(name, 32, description.empty() ? "Zorvalin JACK" : description);
+}
+
+int32_t JackDriver::getDriverVersion() { return 1; }
+
+void JackDriver::getErrorMessage(char text[124]) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (text == nullptr) return;
+    copy_text(text, 124, server_gone ? std::string("The JACK server has shut down") : error_message);
+}
+
+ASIOError JackDriver::start() {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (!buffers_ready) return ASE_InvalidMode;
+    if (running) return ASE_OK;
+    next_half = 0;
+    frames_played = 0;
+    running = true;
+    return ASE_OK;
+}
+
+// Waits only for a cycle copying a half to the ports, never for one inside the buffer
+// switch: the host may stop us while holding the lock that its switch is waiting for. Such
+// a cycle finds the driver stopped when the switch returns and plays silence instead.
+ASIOError JackDriver::stop() {
+    running = false;
+    while (copying.load()) std::this_thread::yield();
+    std::lock_guard<std::mutex> hold(calls_lock);
+    return usable() ? ASE_OK : ASE_NotPresent;
+}
+
+ASIOError JackDriver::getChannels(int32_t* inputs, int32_t* outputs) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (inputs == nullptr || outputs == nullptr) return ASE_InvalidParameter;
+    *inputs = 0;
+    *outputs = device_outputs;
+    return ASE_OK;
+}
+
+// The output latency is the longest playback latency JACK reports for our ports, which
+// covers the ports they feed; with no port connected yet, that of the target ports.
+ASIOError JackDriver::getLatencies(int32_t* input, int32_t* output) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (input == nullptr || output == nullptr) return ASE_InvalidParameter;
+    jack_nframes_t longest = 0;
+    for (const OutputChannel& channel : channels) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(channel.port, JackPlaybackLatency, &range);
+        longest = std::max(longest, range.max);
+    }
+    if (longest == 0) {
+        for (const std::string& name : target_ports()) {
+            jack_port_t* port = jack_port_by_name(client, name.c_str());
+            if (port == nullptr) continue;
+            jack_latency_range_t range{};
+            jack_port_get_latency_range(port, JackPlaybackLatency, &range);
+            longest = std::max(longest, range.max);
+        }
+    }
+    if (longest == 0) longest = jack_get_buffer_size(client);
+    *input = 0;
+    *output = static_cast<int32_t>(longest);
+    return ASE_OK;
+}
+
+ASIOError JackDriver::getBufferSize(int32_t* min, int32_t* max, int32_t* preferred,
+                                    int32_t* granularity) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (min == nullptr || max == nullptr || preferred == nullptr || granularity == nullptr)
+        return ASE_InvalidParameter;
+    const int32_t period = static_cast<int32_t>(jack_get_buffer_size(client));
+    *min = period;
+    *max = period;
+    *preferred = period;
+    *granularity = 0;
+    return ASE_OK;
+}
+
+ASIOError JackDriver::canSampleRate(double rate) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    return rate == static_cast<double>(jack_get_sample_rate(client)) ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError JackDriver::getSampleRate(double* rate) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (rate == nullptr) return ASE_InvalidParameter;
+    *rate = static_cast<double>(jack_get_sample_rate(client));
+    return ASE_OK;
+}
+
+ASIOError JackDriver::setSampleRate(double rate) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    return rate == static_cast<double>(jack_get_sample_rate(client)) ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError JackDriver::getClockSources(ASIOClockSource* clocks, int32_t* count) {
+    if (clocks == nullptr || count == nullptr || *count < 1) return ASE_InvalidParameter;
+    clocks[0] = ASIOClockSource{0, -1, 0, ASIOTrue, {}};
+    copy_text(clocks[0].name, sizeof clocks[0].name, "JACK");
+    *count = 1;
+    return ASE_OK;
+}
+
+ASIOError JackDriver::setClockSource(int32_t reference) {
+    return reference == 0 ? ASE_OK : ASE_InvalidParameter;
+}
+
+ASIOError JackDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
+    if (!usable()) return ASE_NotPresent;
+    if (position == nullptr || stamp == nullptr) return ASE_InvalidParameter;
+    if (!running) return ASE_SPNotAdvancing;
+    split_64(frames_played, position->hi, position->lo);
+    split_64(static_cast<uint64_t>(last_cycle_ns.load()), stamp->hi, stamp->lo);
+    return ASE_OK;
+}
+
+ASIOError JackDriver::getChannelInfo(ASIOChannelInfo* info) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (info == nullptr) return ASE_InvalidParameter;
+    if (info->isInput || info->channel < 0 || info->channel >= device_outputs)
+        return ASE_InvalidParameter;
+    info->isActive = ASIOFalse;
+    for (const OutputChannel& channel : channels)
+        if (channel.channel == info->channel) info->isActive = ASIOTrue;
+    info->channelGroup = 0;
+    info->type = ASIOSTFloat32LSB;
+    copy_text(info->name, sizeof info->name, port_short_name(info->channel));
+    return ASE_OK;
+}
+
+ASIOError JackDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t frames,
+                                    ASIOCallbacks* callbacks) {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (!usable()) return ASE_NotPresent;
+    if (buffers_ready) return ASE_InvalidMode;
+    if (infos == nullptr || count <= 0 || callbacks == nullptr) return ASE_InvalidParameter;
+    if (frames != static_cast<int32_t>(jack_get_buffer_size(client))) return ASE_InvalidMode;
+    for (int32_t i = 0; i < count; ++i) {
+        if (infos[i].isInput || infos[i].channelNum < 0 || infos[i].channelNum >= device_outputs)
+            return ASE_InvalidParameter;
+    }
+
+    const size_t half_samples = static_cast<size_t>(frames);
+    storage.assign(2 * half_samples * static_cast<size_t>(count), 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t channel = infos[i].channelNum;
+        jack_port_t* port = jack_port_register(client, port_short_name(channel).c_str(),
+                                               JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (port == nullptr) {
+            release_buffers();
+            error_message = "JACK refused the port " + port_short_name(channel);
+            return ASE_HWMalfunction;
+        }
+        float* halves = storage.data() + 2 * half_samples * static_cast<size_t>(i);
+        channels.push_back(OutputChannel{channel, port, halves});
+        infos[i].buffers[0] = halves;
+        infos[i].buffers[1] = halves + half_samples;
+    }
+    buffer_frames = frames;
+    host = callbacks;
+    reset_sent = false;
+    buffers_ready = true;
+    if (jack_activate(client) != 0) {
+        release_buffers();
+        error_message = "JACK did not activate the client";
+        return ASE_HWMalfunction;
+    }
+    if (settings.connect) connect_outputs();
+    return ASE_OK;
+}
+
+// Output N to target port N, where there is one.
+void JackDriver::connect_outputs() {
+    const std::vector<std::string> targets = target_ports();
+    for (const OutputChannel& channel : channels) {
+        if (static_cast<size_t>(channel.channel) >= targets.size()) continue;
+        jack_connect(client, jack_port_name(channel.port), targets[channel.channel].c_str());
+    }
+    jack_recompute_total_latencies(client);
+}
+
+void JackDriver::release_buffers() {
+    running = false;
+    const bool had_buffers = buffers_ready.exchange(false);
+    if (client != nullptr && !server_gone && had_buffers) jack_deactivate(client);
+    // jack_deactivate has waited for the cycle in flight; this makes that visible to tools
+    // that do not see inside JACK, and covers a server that is gone.
+    while (cycles_inside.load() != 0) std::this_thread::yield();
+    if (client != nullptr && !server_gone) {
+        for (const OutputChannel& channel : channels) jack_port_unregister(client, channel.port);
+    }
+    channels.clear();
+    storage.clear();
+    buffer_frames = 0;
+    host = nullptr;
+}
+
+ASIOError JackDriver::disposeBuffers() {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    if (client == nullptr) return ASE_NotPresent;
+    if (!buffers_ready) return ASE_InvalidMode;
+    release_buffers();
+    return ASE_OK;
+}
+
+ASIOError JackDriver::controlPanel() { return ASE_NotPresent; }
+
+ASIOError JackDriver::future(int32_t /*selector*/, void* /*argument*/) { return ASE_NotPresent; }
+
+ASIOError JackDriver::outputReady() { return ASE_NotPresent; }
+
+int JackDriver::on_process(jack_nframes_t frames, void* driver) {
+    static_cast<JackDriver*>(driver)->process_cycle(frames);
+    return 0;
+}
+
+void JackDriver::process_cycle(jack_nframes_t frames) {
+    cycles_inside.fetch_add(1);
+    if (buffers_ready.load()) {
+        const int32_t half_frames = buffer_frames.load();
+        const int32_t half = next_half.load();
+        bool switched = false;
+        if (running.load() && static_cast<int32_t>(frames) == half_frames) {
+            next_half.store(1 - half);
+            host.load()->bufferSwitch(half, ASIOTrue);
+            switched = true;
+        }
+        copying.store(true);
+        const bool playing = switched && running.load();  // not stopped during the switch
+        for (const OutputChannel& channel : channels) {
+            float* out = static_cast<float*>(jack_port_get_buffer(channel.port, frames));
+            if (playing) std::memcpy(out, channel.halves + half * half_frames, frames * sizeof(float));
+            else std::memset(out, 0, frames * sizeof(float));
+        }
+        copying.store(false);
+        if (playing) {
+            frames_played.fetch_add(frames);
+            last_cycle_ns.store(now_ns());
+        }
+    }
+    cycles_inside.fetch_sub(1);
+}
+
+void JackDriver::request_host_reset() {
+    ASIOCallbacks* callbacks = host.load();
+    if (callbacks == nullptr || reset_sent.exchange(true)) return;
+    callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+}
+
+int JackDriver::on_buffer_size(jack_nframes_t frames, void* driver) {
+    JackDriver* self = static_cast<JackDriver*>(driver);
+    if (self->buffers_ready && static_cast<int32_t>(frames) != self->buffer_frames) {
+        self->request_host_reset();
+    }
+    return 0;
+}
+
+void JackDriver::on_shutdown(jack_status_t /*code*/, const char* /*reason*/, void* driver) {
+    JackDriver* self = static_cast<JackDriver*>(driver);
+    self->server_gone = true;
+    self->running = false;
+    self->request_host_reset();
+}

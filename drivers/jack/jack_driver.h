@@ -1,0 +1,108 @@
+// An ASIO driver that plays through a JACK server. The device's outputs are JACK output
+// ports, registered while buffers exist and then connected to the system's playback ports
+// (or to the ports the settings name).
+// The JACK server fixes the rate and the period: the preferred (and only) buffer size is the
+// period, and only the server's rate is accepted. Samples are 32-bit float, as JACK's.
+//
+// Each JACK process cycle is one ASIO half: the callback asks the host to fill half 0, 1,
+// 0, 1, ... (from half 0 at every start) and copies that half to the ports in the same
+// cycle, allocating nothing and taking no lock of its own. Between cycles, and while
+// stopped, the ports carry silence. Once stop returns no half is read any more, so the host
+// may silence them; stop never waits for a cycle still inside the host's buffer switch.
+//
+// A change of the JACK period, or the JACK server going away, sends kAsioResetRequest. Once
+// the server is gone every call that needs it fails with ASE_NotPresent (init answers
+// false), and the driver can still be disposed and released.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "asio/asio.h"
+#include "jack_settings.h"
+
+class JackDriver final : public AsioDriver {
+public:
+    JackDriver(const JackSettings& settings, const std::string& description);
+
+    int32_t QueryInterface(const AsioGuid& iid, void** object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    ASIOBool init(void* system_handle) override;
+    void getDriverName(char name[32]) override;
+    int32_t getDriverVersion() override;
+    void getErrorMessage(char text[124]) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels(int32_t* inputs, int32_t* outputs) override;
+    ASIOError getLatencies(int32_t* input, int32_t* output) override;
+    ASIOError getBufferSize(int32_t* min, int32_t* max, int32_t* preferred,
+                            int32_t* granularity) override;
+    ASIOError canSampleRate(double rate) override;
+    ASIOError getSampleRate(double* rate) override;
+    ASIOError setSampleRate(double rate) override;
+    ASIOError getClockSources(ASIOClockSource* clocks, int32_t* count) override;
+    ASIOError setClockSource(int32_t reference) override;
+    ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t buffer_frames,
+                            ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future(int32_t selector, void* argument) override;
+    ASIOError outputReady() override;
+
+private:
+    struct OutputChannel {
+        int32_t channel;
+        jack_port_t* port;
+        float* halves;  // half 0, then half 1
+    };
+
+    ~JackDriver();
+
+    // JACK's callbacks, on JACK's threads.
+    static int on_process(jack_nframes_t frames, void* driver);
+    static int on_buffer_size(jack_nframes_t frames, void* driver);
+    static void on_shutdown(jack_status_t code, const char* reason, void* driver);
+
+    void process_cycle(jack_nframes_t frames);
+    // Sends kAsioResetRequest to the host, at most once per set of buffers.
+    void request_host_reset();
+    bool usable() const { return client != nullptr && !server_gone; }
+    void release_buffers();
+    void connect_outputs();
+    // The ports output N feeds: the system's playback ports, or those the settings name.
+    std::vector<std::string> target_ports();
+
+    std::atomic<uint32_t> references{1};
+    const JackSettings settings;
+    const std::string description;
+
+    // Host calls are serialised here; JACK's callbacks never take this lock.
+    std::mutex calls_lock;
+    jack_client_t* client = nullptr;
+    std::string error_message = "Not initialised";
+    int32_t device_outputs = 0;
+    std::vector<OutputChannel> channels;
+    std::vector<float> storage;
+
+    // Shared with JACK's threads.
+    std::atomic<bool> server_gone{false};
+    std::atomic<ASIOCallbacks*> host{nullptr};
+    std::atomic<bool> buffers_ready{false};  // channels may be used by the process callback
+    std::atomic<int32_t> buffer_frames{0};
+    std::atomic<int32_t> cycles_inside{0};   // process callbacks using channels right now
+    std::atomic<bool> copying{false};        // a cycle is copying a half to the ports
+    std::atomic<bool> running{false};
+    std::atomic<int32_t> next_half{0};
+    std::atomic<bool> reset_sent{false};
+    std::atomic<uint64_t> frames_played{0};
+    std::atomic<int64_t> last_cycle_ns{0};
+};

@@ -1,0 +1,99 @@
+// zorvalin-play through the server and the JACK driver into a JACK client of the test:
+// what arrives at the client is what the files held, and a JACK server that goes away
+// ends the player with a message instead of a hang or a crash.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "jack_test_support.h"
+#include "pcm_pattern.h"
+#include "platform/driver_registry.h"
+#include "player.h"
+#include "server_process.h"
+#include "wav_bytes.h"
+
+namespace {
+
+constexpr int32_t rate = 48000;
+
+std::string write_float_file(const std::string& name, int64_t first, int64_t frames) {
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bits = 32;
+    spec.rate = rate;
+    const std::string path = program_path(name.c_str());
+    EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(Feed::f32, 2, first, frames))));
+    return path;
+}
+
+class JackPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (jackd_program().empty()) GTEST_SKIP() << "jackd is not installed (package jackd2)";
+        // A long period leaves a slow (sanitized) server time for its cycles: a late one is
+        // an xrun, and JACK drops the cycle.
+        ASSERT_TRUE(jack_server_start(server, rate, 1024)) << "jackd -d dummy did not start";
+        ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 20));
+        for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
+        // The driver feeds the recorder in place of the dummy backend's playback ports.
+        ASSERT_TRUE(installed_driver_register("jack", "Zorvalin JACK", "", program_path(ZORVALIN_JACK_NAME),
+                                              "targets=^recorder:in_"));
+    }
+    void TearDown() override {
+        jack_recorder_close(recorder);
+        jack_server_stop(server);
+    }
+    int play(const std::vector<std::string>& arguments) {
+        const std::string err_path = program_path("jack-player-err.txt");
+        PlayerContext context;
+        context.server_path = program_path(ZORVALIN_SERVER_NAME);
+        context.out = std::fopen(program_path("jack-player-out.txt").c_str(), "w");
+        context.err = std::fopen(err_path.c_str(), "w");
+        std::vector<const char*> argv = {"zorvalin-play", "--driver", "jack"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        const int code = run_player(static_cast<int>(argv.size()), argv.data(), context);
+        std::fclose(context.out);
+        std::fclose(context.err);
+        err = read_text(err_path);
+        return code;
+    }
+
+    JackServerProcess server;
+    JackRecorder recorder;
+    std::string err;
+};
+
+TEST_F(JackPlayback, TwoFilesArriveBackToBackSampleForSample) {
+    const int64_t frames1 = 30000;
+    const int64_t frames2 = 12345;
+    const std::string a = write_float_file("jack-a.wav", 0, frames1);
+    const std::string b = write_float_file("jack-b.wav", frames1, frames2);
+    ASSERT_EQ(play({"--buffer-depth", "4", a, b}), 0) << err;
+    const std::vector<float> got = sounding_samples(jack_recorder_samples(recorder), 2);
+    const std::vector<uint8_t> expected_bytes = pattern_pcm(Feed::f32, 2, 0, frames1 + frames2);
+    for (size_t i = 0; i < got.size() && 4 * i < expected_bytes.size(); ++i) {
+        float expected;
+        std::memcpy(&expected, &expected_bytes[4 * i], 4);
+        ASSERT_EQ(got[i], expected) << "frame " << i / 2 << " channel " << i % 2;
+    }
+    EXPECT_EQ(got.size() * 4, expected_bytes.size()) << "frames lost at the end, or invented";
+}
+
+TEST_F(JackPlayback, AJackServerThatGoesAwayEndsThePlayerWithAMessage) {
+    const std::string file = write_float_file("jack-long.wav", 0, rate * 20);
+    std::future<int> player = std::async(std::launch::async, [&] { return play({file}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sounding_samples(jack_recorder_samples(recorder), 2).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing arrived";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_server_stop(server);
+    ASSERT_EQ(player.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the player hangs";
+    EXPECT_EQ(player.get(), 1);
+    EXPECT_NE(err.find("the device failed and could not be opened again"), std::string::npos) << err;
+}
+
+}  // namespace

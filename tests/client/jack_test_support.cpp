@@ -1,0 +1,163 @@
+#include "jack_test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+
+#if defined(__SANITIZE_THREAD__)
+// JACK hands a port buffer from one client's process thread to the next through its own
+// shared-memory semaphores, which ThreadSanitizer cannot see inside the uninstrumented
+// libjack: the recorder reading the driver's port buffers would look like a race.
+extern "C" const char* __tsan_default_suppressions() { return "race:on_record\n"; }
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool wait_exited(pid_t pid, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool server_takes_clients(const std::string& name) {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, name.c_str());
+    if (probe == nullptr) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+int on_record(jack_nframes_t frames, void* argument) {
+    JackRecorder& recorder = *static_cast<JackRecorder*>(argument);
+    const int64_t at = recorder.frames.load();
+    const int64_t capacity = static_cast<int64_t>(recorder.channels[0].size());
+    if (!recorder.recording || at + frames > capacity) return 0;
+    for (size_t c = 0; c < recorder.ports.size(); ++c) {
+        const float* in = static_cast<const float*>(jack_port_get_buffer(recorder.ports[c], frames));
+        std::copy(in, in + frames, recorder.channels[c].begin() + at);
+    }
+    recorder.frames.store(at + frames);
+    return 0;
+}
+
+void quiet(const char*) {}
+
+}  // namespace
+
+std::string jackd_program() {
+    for (const char* path : {"/usr/bin/jackd", "/usr/local/bin/jackd"}) {
+        struct stat info {};
+        if (stat(path, &info) == 0 && (info.st_mode & S_IXUSR) != 0) return path;
+    }
+    return "";
+}
+
+bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    static int started = 0;
+    server.name = "zorvalin-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
+    const std::string program = jackd_program();
+    const std::string rate_text = std::to_string(rate);
+    const std::string period_text = std::to_string(period);
+    const char* argv[] = {program.c_str(), "-n", server.name.c_str(), "-d", "dummy", "-r",
+                          rate_text.c_str(), "-p", period_text.c_str(), nullptr};
+    server.pid = fork();
+    if (server.pid == 0) {
+        // A test that dies (a sanitizer's abort) takes its jackd with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int quiet_output = open("/dev/null", O_WRONLY);
+        dup2(quiet_output, 1);
+        dup2(quiet_output, 2);
+        execv(program.c_str(), const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (server.pid < 0) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        if (server_takes_clients(server.name)) return true;
+        if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) break;  // it gave up
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    jack_server_stop(server);
+    return false;
+}
+
+void jack_server_stop(JackServerProcess& server) {
+    if (server.pid <= 0) return;
+    kill(server.pid, SIGTERM);
+    if (!wait_exited(server.pid, 5000)) {
+        kill(server.pid, SIGKILL);
+        wait_exited(server.pid, 5000);
+    }
+    server.pid = -1;
+}
+
+bool jack_recorder_open(JackRecorder& recorder, int32_t channels, int64_t capacity_frames) {
+    jack_status_t status{};
+    recorder.client = jack_client_open("recorder", JackNoStartServer, &status);
+    if (recorder.client == nullptr) return false;
+    for (int32_t c = 0; c < channels; ++c) {
+        const std::string name = "in_" + std::to_string(c + 1);
+        recorder.ports.push_back(jack_port_register(recorder.client, name.c_str(),
+                                                    JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        recorder.channels.emplace_back(static_cast<size_t>(capacity_frames), 0.0f);
+    }
+    jack_set_process_callback(recorder.client, on_record, &recorder);
+    return jack_activate(recorder.client) == 0;
+}
+
+bool jack_recorder_connect(JackRecorder& recorder, const char* pattern) {
+    const char** sources = jack_get_ports(recorder.client, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (sources == nullptr) return false;
+    bool connected = true;
+    size_t c = 0;
+    for (; sources[c] != nullptr && c < recorder.ports.size(); ++c) {
+        connected = connected && jack_connect(recorder.client, sources[c], jack_port_name(recorder.ports[c])) == 0;
+    }
+    jack_free(sources);
+    return connected && c == recorder.ports.size();
+}
+
+std::vector<float> jack_recorder_samples(JackRecorder& recorder) {
+    const int64_t frames = recorder.frames.load();
+    const size_t channels = recorder.channels.size();
+    std::vector<float> interleaved(static_cast<size_t>(frames) * channels);
+    for (int64_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < channels; ++c) interleaved[f * channels + c] = recorder.channels[c][f];
+    return interleaved;
+}
+
+void jack_recorder_close(JackRecorder& recorder) {
+    if (recorder.client != nullptr) jack_client_close(recorder.client);
+    recorder.client = nullptr;
+}
+
+std::vector<float> sounding_samples(const std::vector<float>& interleaved, int32_t channels) {
+    const size_t frames = interleaved.size() / channels;
+    auto silent = [&](size_t f) {
+        for (int32_t c = 0; c < channels; ++c)
+            if (interleaved[f * channels + c] != 0.0f) return false;
+        return true;
+    };
+    size_t first = 0;
+    size_t end = frames;
+    while (first < end && silent(first)) ++first;
+    while (end > first && silent(end - 1)) --end;
+    return std::vector<float>(interleaved.begin() + first * channels, interleaved.begin() + end * channels);
+}

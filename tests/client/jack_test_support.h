@@ -1,0 +1,46 @@
+// A private JACK server for the tests (jackd with its dummy backend, under a name of its
+// own) and a JACK client that records what arrives at its input ports.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The jackd program, or empty when it is not installed.
+std::string jackd_program();
+
+struct JackServerProcess {
+    std::string name;
+    pid_t pid = -1;
+};
+
+// Starts jackd -d dummy at the rate and period under a fresh name, makes it JACK's default
+// for this process and its children (JACK_DEFAULT_SERVER), and waits until it takes clients.
+bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period);
+// Stops it by its process id (a termination request, then a kill) and waits for it.
+void jack_server_stop(JackServerProcess& server);
+
+// Records its inputs into preallocated memory from its process callback.
+struct JackRecorder {
+    jack_client_t* client = nullptr;
+    std::vector<jack_port_t*> ports;
+    std::vector<std::vector<float>> channels;  // capacity fixed at open
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> recording{true};
+};
+
+bool jack_recorder_open(JackRecorder& recorder, int32_t channels, int64_t capacity_frames);
+// Connects every port whose name matches pattern (a JACK regular expression), in order, to
+// the recorder's inputs.
+bool jack_recorder_connect(JackRecorder& recorder, const char* pattern);
+// The recording so far, interleaved.
+std::vector<float> jack_recorder_samples(JackRecorder& recorder);
+void jack_recorder_close(JackRecorder& recorder);
+
+// Samples without the silent frames before the first and after the last sound.
+std::vector<float> sounding_samples(const std::vector<float>& interleaved, int32_t channels);

@@ -1,0 +1,144 @@
+// Ctrl-C and termination requests during playback: the real zorvalin-play process stops,
+// quits its server and leaves no server process behind, whether the signal reaches the
+// player alone or, as a terminal's Ctrl-C does, the player's whole process group.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "server/common_buffer.h"
+#include "server_process.h"
+#include "wav_bytes.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts the player in a process group of its own, its output going to files.
+pid_t spawn_player(const std::vector<std::string>& arguments, const std::string& out_path,
+                   const std::string& err_path) {
+    const std::string program = program_path(ZORVALIN_PLAYER_NAME);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// The exit code (128 + signal for a killed process), or -1 when it did not end in time.
+int wait_for_exit(pid_t pid, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (Clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Processes running the given program, found through /proc.
+std::vector<pid_t> processes_running(const std::string& program) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        char exe[PATH_MAX];
+        const std::string link = "/proc/" + std::string(entry->d_name) + "/exe";
+        const ssize_t length = readlink(link.c_str(), exe, sizeof exe - 1);
+        if (length <= 0) continue;
+        exe[length] = '\0';
+        if (program == exe) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (read_text(path).find(text) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+    bool whole_group;
+};
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
+    const InterruptCase& c = GetParam();
+    register_only({{"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=8000,44100;mode=realtime;types=20"}});
+    // 30 s of 8 kHz mono 8-bit: far longer than the test.
+    WavSpec spec;
+    spec.rate = 8000;
+    spec.channels = 1;
+    spec.bits = 8;
+    const std::string file = program_path("interrupt-long.wav");
+    ASSERT_TRUE(write_bytes(file, wav_bytes(spec, std::vector<uint8_t>(240000, 0x90))));
+    const std::string out = program_path("interrupt-out.txt");
+    const std::string err = program_path("interrupt-err.txt");
+    const std::string server = program_path(ZORVALIN_SERVER_NAME);
+
+    const pid_t player = spawn_player({file}, out, err);
+    ASSERT_GT(player, 0);
+    if (!wait_for_text(out, "Playing [1/1]", 20000)) {
+        kill(-player, SIGKILL);
+        wait_for_exit(player, 5000);
+        FAIL() << "playback did not start: " << read_text(err);
+    }
+    sleep_ms(300);
+    ASSERT_FALSE(processes_running(server).empty()) << "the player's server is running";
+    ASSERT_EQ(kill(c.whole_group ? -player : player, c.signal), 0);
+
+    const int exit_code = wait_for_exit(player, 15000);
+    if (exit_code < 0) kill(-player, SIGKILL);
+    EXPECT_EQ(exit_code, 130) << read_text(err);
+    EXPECT_NE(read_text(out).find("Stopped."), std::string::npos) << read_text(out);
+    EXPECT_EQ(read_text(err).find("did not quit cleanly"), std::string::npos)
+        << "the server was not quit by the player: " << read_text(err);
+    EXPECT_TRUE(processes_running(server).empty()) << "a server process is left";
+    PlatformEvent* held = event_open_existing(control_request_event_name);
+    EXPECT_EQ(held, nullptr) << "some process still holds the server's objects";
+    if (held != nullptr) event_close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         ::testing::Values(InterruptCase{"interrupt_to_the_player", SIGINT, false},
+                                           InterruptCase{"interrupt_to_the_process_group", SIGINT, true},
+                                           InterruptCase{"termination_request", SIGTERM, false}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,242 @@
+// zorvalin-play end to end, run in-process against the real server and the sim driver:
+// what the sim recorded is what the files held, files of one format back to back with
+// nothing between them; and every failure ends with a clear message and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asio/asio.h"
+#include "pcm_pattern.h"
+#include "player.h"
+#include "server_process.h"
+#include "wav_bytes.h"
+#include "wav_file.h"
+
+namespace {
+
+// The sim's outputs are 64-bit float, which holds every feed format's values exactly.
+std::string sim_settings(const std::string& recording, const std::string& extra = "") {
+    return "outputs=2;buffer=256;latency_out=256;rates=44100,48000;mode=realtime;types=20;record=" +
+           recording + (extra.empty() ? "" : ";" + extra);
+}
+
+// A WAV file holding frames first .. first + frames - 1 of the pattern.
+std::string write_pattern_file(const std::string& name, Feed feed, int32_t rate, int64_t first,
+                               int64_t frames) {
+    WavSpec spec;
+    spec.tag = feed == Feed::f32 || feed == Feed::f64 ? 3 : 1;
+    spec.bits = static_cast<uint16_t>(feed_sample_bytes(feed) * 8);
+    spec.rate = static_cast<uint32_t>(rate);
+    const std::string path = program_path(name.c_str());
+    EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(feed, 2, first, frames))));
+    return path;
+}
+
+// The recording without the silence before the first and after the last sound.
+std::vector<double> sounding_part(const std::string& path) {
+    const WavContents wav = read_wav(path);
+    EXPECT_TRUE(wav.ok) << path;
+    EXPECT_EQ(wav.channels, 2);
+    size_t first = 0;
+    size_t end = wav.samples.size() / 2;
+    auto silent = [&](size_t frame) { return wav.samples[2 * frame] == 0 && wav.samples[2 * frame + 1] == 0; };
+    while (first < end && silent(first)) ++first;
+    while (end > first && silent(end - 1)) --end;
+    return std::vector<double>(wav.samples.begin() + 2 * first, wav.samples.begin() + 2 * end);
+}
+
+// What the device receives for a pattern sample: integers divided by their full scale,
+// floats as they are.
+double device_value(Feed feed, int64_t frame, int32_t channel) {
+    // The float device case of the pattern helper gives the pattern's value / 32768.
+    const double v = expected_device_value(feed, ASIOSTFloat64LSB, frame, channel) * 32768.0;
+    switch (feed) {
+        case Feed::u8: return v / 127.0;
+        case Feed::s16: return v / 32767.0;
+        case Feed::s24: return v / 8388607.0;
+        case Feed::s32: return v / 2147483647.0;
+        default: return v / 32768.0;
+    }
+}
+
+struct Segment {
+    Feed feed;
+    int64_t first;
+    int64_t frames;
+};
+
+// Checks that got is exactly the segments, one after the other.
+void expect_segments(const std::vector<double>& got, const std::vector<Segment>& segments) {
+    size_t expected_samples = 0;
+    for (const Segment& s : segments) expected_samples += static_cast<size_t>(2 * s.frames);
+    ASSERT_EQ(got.size(), expected_samples) << "frames lost, invented, or silence between files";
+    size_t at = 0;
+    for (const Segment& s : segments) {
+        for (int64_t f = s.first; f < s.first + s.frames; ++f) {
+            for (int32_t c = 0; c < 2; ++c, ++at) {
+                ASSERT_EQ(got[at], device_value(s.feed, f, c))
+                    << "frame " << f << " channel " << c;
+            }
+        }
+    }
+}
+
+class PlayerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recording = program_path("player-recording.wav");
+        for (const std::string& path : {recording, second_recording()}) std::remove(path.c_str());
+    }
+    std::string second_recording() const { return program_path("player-recording-2.wav"); }
+
+    int play(const std::vector<std::string>& arguments,
+             const std::string& server = program_path(ZORVALIN_SERVER_NAME)) {
+        const std::string out_path = program_path("player-out.txt");
+        const std::string err_path = program_path("player-err.txt");
+        PlayerContext context;
+        context.server_path = server;
+        context.out = std::fopen(out_path.c_str(), "wb");
+        context.err = std::fopen(err_path.c_str(), "wb");
+        std::vector<const char*> argv = {"zorvalin-play"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        const int code = run_player(static_cast<int>(argv.size()), argv.data(), context);
+        std::fclose(context.out);
+        std::fclose(context.err);
+        out = read_text(out_path);
+        err = read_text(err_path);
+        return code;
+    }
+
+    std::string recording;
+    std::string out;
+    std::string err;
+};
+
+struct GaplessCase {
+    const char* name;
+    Feed first;
+    Feed second;
+};
+
+class Gapless : public PlayerRun, public ::testing::WithParamInterface<GaplessCase> {};
+
+TEST_P(Gapless, TwoFilesOfOneRateAndChannelCountPlayBackToBack) {
+    const GaplessCase& c = GetParam();
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const int64_t frames1 = 20000;
+    const int64_t frames2 = 15011;
+    const std::string a = write_pattern_file("gapless-a.wav", c.first, 44100, 0, frames1);
+    const std::string b = write_pattern_file("gapless-b.wav", c.second, 44100, frames1, frames2);
+    ASSERT_EQ(play({"--buffer-depth", "12", a, b}), 0) << err;
+    EXPECT_NE(out.find("Playing [2/2] gapless-b.wav"), std::string::npos) << out;
+    // One run of the device: the second file continued the first one's stream.
+    EXPECT_FALSE(read_wav(second_recording()).ok) << "the device was re-opened between the files";
+    expect_segments(sounding_part(recording), {{c.first, 0, frames1}, {c.second, frames1, frames2}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Gapless,
+                         ::testing::Values(GaplessCase{"s16_s16", Feed::s16, Feed::s16},
+                                           GaplessCase{"s24_f32", Feed::s24, Feed::f32},
+                                           GaplessCase{"u8_f64", Feed::u8, Feed::f64},
+                                           GaplessCase{"s32_s16", Feed::s32, Feed::s16}),
+                         [](const ::testing::TestParamInfo<GaplessCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerRun, AFileShorterThanTheRingPlaysToItsEndWithTheDeviceKeptOpen) {
+    // 1000 frames never fill a 13312-frame ring, so nothing but the player's drain starts
+    // the device.
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("short.wav", Feed::s16, 44100, 0, 1000);
+    ASSERT_EQ(play({"--buffer-depth", "12", a}), 0) << err;
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 1000}});
+}
+
+TEST_F(PlayerRun, AnotherRateWaitsForTheFileBeforeItToEnd) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("rate-a.wav", Feed::s16, 44100, 0, 9000);
+    const std::string b = write_pattern_file("rate-b.wav", Feed::s16, 48000, 9000, 7000);
+    ASSERT_EQ(play({a, b}), 0) << err;
+    // The sim records each rate to a file of its own.
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}});
+    expect_segments(sounding_part(second_recording()), {{Feed::s16, 9000, 7000}});
+}
+
+TEST_F(PlayerRun, WithoutKeepOpenEachFileIsDrainedBeforeTheDeviceCloses) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("closed-a.wav", Feed::s16, 44100, 0, 9000);
+    const std::string b = write_pattern_file("closed-b.wav", Feed::s24, 44100, 9000, 1500);
+    ASSERT_EQ(play({"--no-keep-open", a, b}), 0) << err;
+    // Each file has a driver of its own, whose recording replaces the one before: the last
+    // file's, which nothing but the drain started, is there whole.
+    expect_segments(sounding_part(recording), {{Feed::s24, 9000, 1500}});
+}
+
+TEST_F(PlayerRun, ListsTheDriversByIndex) {
+    register_only({{"a-sim", "Zorvalin Sim", sim_settings(recording)},
+                   {"b-sim", "Second Sim", sim_settings(recording)}});
+    ASSERT_EQ(play({"--list-drivers"}), 0) << err;
+    EXPECT_EQ(out, "0: Zorvalin Sim\n1: Second Sim\n");
+}
+
+TEST_F(PlayerRun, PlaysThroughTheDriverItIsToldToUse) {
+    const std::string other = program_path("player-other.wav");
+    std::remove(other.c_str());
+    register_only({{"a-sim", "Zorvalin Sim", sim_settings(recording)},
+                   {"b-sim", "Second Sim", sim_settings(other)}});
+    const std::string a = write_pattern_file("chosen.wav", Feed::s16, 44100, 0, 3000);
+    ASSERT_EQ(play({"-q", "--driver", "second", a}), 0) << err;
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_FALSE(read_wav(recording).ok);
+    expect_segments(sounding_part(other), {{Feed::s16, 0, 3000}});
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<SimRegistration> drivers;
+    std::vector<std::string> arguments;  // "GOOD" stands for a playable file, "TEXT" for a text file
+    bool server_missing;
+    int exit_code;
+    const char* message;
+};
+
+class Failures : public PlayerRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, EndWithAClearMessageAndANonZeroExit) {
+    const FailureCase& c = GetParam();
+    register_only(c.drivers);
+    const std::string good = write_pattern_file("good.wav", Feed::s16, 44100, 0, 4410);
+    const std::string text = program_path("text.wav");
+    ASSERT_TRUE(write_bytes(text, std::vector<uint8_t>(100, 'x')));
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(a == "GOOD" ? good : a == "TEXT" ? text : a);
+    const std::string server = c.server_missing ? program_path("no-such-server.exe")
+                                                : program_path(ZORVALIN_SERVER_NAME);
+    EXPECT_EQ(play(arguments, server), c.exit_code);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("zorvalin-play: ", 0), 0u) << err;
+}
+
+const SimRegistration plain_sim = {"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=44100"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    ::testing::Values(
+        FailureCase{"missing_file", {plain_sim}, {"GOOD", "missing.wav"}, false, 1, "missing.wav: no such file"},
+        FailureCase{"unsupported_file", {plain_sim}, {"TEXT"}, false, 1, "unsupported format"},
+        FailureCase{"no_driver", {}, {"GOOD"}, false, 1, "no ASIO driver is registered"},
+        FailureCase{"unknown_driver", {plain_sim}, {"--driver", "nope", "GOOD"}, false, 1, "no driver is named"},
+        FailureCase{"driver_fails_to_initialise",
+                    {{"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=44100;init=fail"}},
+                    {"GOOD"}, false, 1, "the driver \"Zorvalin Sim\" could not be opened"},
+        FailureCase{"rate_refused",
+                    {{"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=48000"}},
+                    {"GOOD"}, false, 1, "--resample RATE"},
+        FailureCase{"too_many_channels",
+                    {{"sim", "Zorvalin Sim", "outputs=1;buffer=256;rates=44100"}},
+                    {"GOOD"}, false, 1, "could not be opened"},
+        FailureCase{"server_does_not_start", {plain_sim}, {"GOOD"}, true, 1, "the server did not start"},
+        FailureCase{"usage", {plain_sim}, {}, false, 2, "no file to play"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
