@@ -215,11 +215,7 @@ int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels) {
         return stream_latency_ms(feed_rate);
     }
 
-    if ((rate_changed || channels_changed) && !e.start_pending) {
-        stop_and_silence();
-        e.discard_writes = true;
-        e.start_pending = true;
-    }
+    if (rate_changed || channels_changed) stop_for_change();
     if (rate_changed) {
         if (ASIOCanSampleRate(static_cast<double>(feed_rate)) != ASE_OK) return fail_open();
         ASIOSetSampleRate(static_cast<double>(feed_rate));
@@ -257,11 +253,7 @@ void close_device() {
     OutputEngine& e = *engine;
     if (e.device_open) {
         e.stream_open = false;
-        if (!e.start_pending) {
-            stop_and_silence();
-            e.discard_writes = true;
-            e.start_pending = true;
-        }
+        stop_for_change();
         apply_device_priorities(0, 0);
         release_channel_buffers();
         removeCurrentDriver();

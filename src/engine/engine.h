@@ -98,6 +98,9 @@ int32_t is_playing();
 int32_t pause_stream(bool pause);
 void seek_stream(int32_t position_ms);
 void flush_stream();
+// Stops a started driver for a close, a seek or a rate or channel change: what is queued is
+// dropped, blocked writes end, and the driver waits for the start rule again.
+void stop_for_change();
 void close_device();
 // A reset asked for by the driver (any thread): recorded, never carried out on the caller.
 void request_reset();

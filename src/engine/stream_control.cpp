@@ -20,6 +20,14 @@ bool held_open_between_streams() {
 
 }  // namespace
 
+void stop_for_change() {
+    OutputEngine& e = *engine;
+    if (e.start_pending) return;
+    stop_and_silence();
+    e.discard_writes = true;
+    e.start_pending = true;
+}
+
 void end_stream(bool keep_open_requested) {
     OutputEngine& e = *engine;
     if (!e.latched_keep_device_open || !keep_open_requested) close_device();
@@ -50,11 +58,7 @@ int32_t pause_stream(bool pause) {
 void seek_stream(int32_t position_ms) {
     OutputEngine& e = *engine;
     if (!e.stream_open) return;
-    if (!e.start_pending) {
-        stop_and_silence();
-        e.discard_writes = true;
-        e.start_pending = true;
-    }
+    stop_for_change();
     ring_read_pos = 0;
     ring_write_pos = 0;
     ring_fill = 0;
