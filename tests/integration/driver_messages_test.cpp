@@ -49,26 +49,9 @@ protected:
             EXPECT_EQ(client_shutdown(client, 15000), 0);
         }
     }
-    // Plays frames first .. first + frames - 1 of the pattern; answers false on a stall.
+    // Plays frames first .. first + frames - 1 of the pattern.
     void play(int64_t first, int64_t frames, bool drain) {
-        const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, first, frames);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        size_t at = 0;
-        while (at < pcm.size()) {
-            ASSERT_LT(Clock::now(), deadline) << "writing stalled";
-            const int32_t room = client_writable_bytes(client);
-            if (room <= 0) {
-                sleep_ms(1);
-                continue;
-            }
-            const int32_t n = static_cast<int32_t>(std::min<size_t>({size_t(room), size_t(2048), pcm.size() - at}));
-            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
-            at += static_cast<size_t>(n);
-        }
-        while (drain && client_is_playing(client) == 1) {
-            ASSERT_LT(Clock::now(), deadline) << "drain never ended";
-            sleep_ms(2);
-        }
+        play_paced(client, pattern_pcm(Feed::s16, 2, first, frames), 2048, drain);
     }
     ZorvalinClient* client = nullptr;
     std::string recording;

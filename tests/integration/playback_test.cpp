@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::string sim_settings(const std::string& extra, const std::string& recording) {
     return "outputs=4;buffer=256;latency_out=256;rates=44100,48000,96000;mode=realtime;record=" +
@@ -26,6 +24,9 @@ std::string sim_settings(const std::string& extra, const std::string& recording)
 
 class Playback : public ::testing::Test {
 protected:
+    void play(const std::vector<uint8_t>& pcm, int32_t write_size, bool drain = true) {
+        play_paced(client, pcm, write_size, drain);
+    }
     void start(const std::string& extra_settings, ClientSettings settings = {}) {
         recording = program_path("playback-recording.wav");
         std::remove(recording.c_str());
@@ -38,33 +39,6 @@ protected:
     void TearDown() override {
         if (client != nullptr) {
             EXPECT_EQ(client_shutdown(client, 15000), 0);
-        }
-    }
-    // Writes everything as the client would, in writes of at most write_size bytes, paced by
-    // the writable space; then drains. Fails the test rather than hanging.
-    void play(const std::vector<uint8_t>& pcm, int32_t write_size, bool drain = true) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        size_t at = 0;
-        while (at < pcm.size()) {
-            ASSERT_LT(Clock::now(), deadline) << "writing stalled at byte " << at;
-            const int32_t room = client_writable_bytes(client);
-            ASSERT_GE(room, 0);
-            if (room == 0) {
-                sleep_ms(1);
-                continue;
-            }
-            const int32_t n = static_cast<int32_t>(
-                std::min<size_t>({static_cast<size_t>(room), static_cast<size_t>(write_size), pcm.size() - at}));
-            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
-            at += static_cast<size_t>(n);
-        }
-        if (drain) wait_drained();
-    }
-    void wait_drained() {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (client_is_playing(client) == 1) {
-            ASSERT_LT(Clock::now(), deadline) << "drain never ended";
-            sleep_ms(2);
         }
     }
     // The recording with the host's silence taken out.
@@ -220,7 +194,7 @@ TEST_F(Playback, PositionsBeforeAndDuringPlayback) {
     EXPECT_EQ(client_written_time(client), 1000);
     const int32_t during = client_play_position(client);
     EXPECT_LT(during, 1000);
-    wait_drained();
+    wait_drained(client);
     const int32_t after = client_play_position(client);
     EXPECT_GE(after, during);
     EXPECT_LE(after, 1000);

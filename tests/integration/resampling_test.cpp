@@ -2,7 +2,6 @@
 // through the real server and the sim driver.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double pi = 3.14159265358979323846;
 constexpr double amplitude = 0.5;
 constexpr double tone_hz = 1000.0;
@@ -65,25 +63,7 @@ protected:
             EXPECT_EQ(client_shutdown(client, 15000), 0);
         }
     }
-    void play(const std::vector<uint8_t>& pcm, bool drain) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        size_t at = 0;
-        while (at < pcm.size()) {
-            ASSERT_LT(Clock::now(), deadline);
-            const int32_t room = client_writable_bytes(client);
-            if (room <= 0) {
-                sleep_ms(1);
-                continue;
-            }
-            const int32_t n = static_cast<int32_t>(std::min<size_t>({size_t(room), size_t(8192), pcm.size() - at}));
-            ASSERT_EQ(client_write(client, pcm.data() + at, n), 0);
-            at += static_cast<size_t>(n);
-        }
-        while (drain && client_is_playing(client) == 1) {
-            ASSERT_LT(Clock::now(), deadline);
-            sleep_ms(2);
-        }
-    }
+    void play(const std::vector<uint8_t>& pcm, bool drain) { play_paced(client, pcm, 8192, drain); }
     ZorvalinClient* client = nullptr;
     std::string recording;
     std::string log_path;

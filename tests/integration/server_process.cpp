@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/driver_registry.h"
@@ -36,4 +38,31 @@ ZorvalinClient* start_server() {
     ZorvalinClient* client = client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000);
     EXPECT_NE(client, nullptr) << "the server gave no ready signal";
     return client;
+}
+
+void play_paced(ZorvalinClient* client, const std::vector<uint8_t>& pcm, int32_t write_size,
+                bool drain) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t at = 0;
+    while (at < pcm.size()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "writing stalled at byte " << at;
+        const int32_t room = client_writable_bytes(client);
+        ASSERT_GE(room, 0);
+        if (room == 0) {
+            sleep_ms(1);
+            continue;
+        }
+        const size_t n = std::min({static_cast<size_t>(room), static_cast<size_t>(write_size), pcm.size() - at});
+        ASSERT_EQ(client_write(client, pcm.data() + at, static_cast<int32_t>(n)), 0);
+        at += n;
+    }
+    if (drain) wait_drained(client);
+}
+
+void wait_drained(ZorvalinClient* client) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (client_is_playing(client) == 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "drain never ended";
+        sleep_ms(2);
+    }
 }

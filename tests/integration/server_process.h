@@ -2,6 +2,7 @@
 // drivers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,10 @@ std::string program_path(const char* file_name);
 
 // Starts the server and waits for its ready signal; fails the test when it does not come.
 ZorvalinClient* start_server();
+
+// Writes pcm as a client does, at most write_size bytes at a time, paced by the writable
+// space; then, with drain, waits until the drain query answers 0. Fails the test rather
+// than hanging.
+void play_paced(ZorvalinClient* client, const std::vector<uint8_t>& pcm, int32_t write_size,
+                bool drain);
+void wait_drained(ZorvalinClient* client);
