@@ -41,15 +41,16 @@ ZorvalinClient* open_stream_on_sim(const std::string& sim_settings) {
     return client;
 }
 
-// Writes 16 KiB blocks of 16-bit stereo as fast as the server takes them, for seconds.
-int64_t feed_for(ZorvalinClient* client, double seconds) {
+// Writes 16 KiB blocks of 16-bit stereo as fast as the server takes them, for seconds,
+// looking for room every poll_ms while there is none.
+int64_t feed_for(ZorvalinClient* client, double seconds, uint32_t poll_ms) {
     const std::vector<uint8_t> block(16384, 0x11);
     int64_t written = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         const int32_t room = client_writable_bytes(client);
         if (room < static_cast<int32_t>(block.size())) {
-            sleep_ms(1);
+            sleep_ms(poll_ms);
             continue;
         }
         client_write(client, block.data(), static_cast<int32_t>(block.size()));
@@ -66,7 +67,7 @@ void BM_ThroughputFastDriver(benchmark::State& state) {
     }
     for (auto _ : state) {
         const auto start = Clock::now();
-        const int64_t written = feed_for(client, 2.0);
+        const int64_t written = feed_for(client, 2.0, 1);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         state.counters["realtime_factor"] = (static_cast<double>(written) / 4 / 44100) / elapsed;
@@ -83,10 +84,12 @@ void BM_ServerCpuAtRealTime(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        feed_for(client, 0.5);  // playing steadily before measuring
+        // A block is 93 ms of audio: a player that looks for room every 10 ms keeps the
+        // ring well filled.
+        feed_for(client, 0.5, 10);  // playing steadily before measuring
         const double cpu_before = client_server_cpu_seconds(client);
         const auto start = Clock::now();
-        feed_for(client, 4.0);
+        feed_for(client, 8.0, 10);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = client_server_cpu_seconds(client) - cpu_before;
         state.SetIterationTime(elapsed);
