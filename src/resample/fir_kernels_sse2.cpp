@@ -1,0 +1,146 @@
+// The FIR loops with SSE2, which every x86-64 processor has. A mono window is contiguous,
+// so two taps go in one register; a stereo window holds both channels of a frame side by
+// side, so one register carries the two channels of one tap. Every loop has a count fixed at
+// compile time in the unrolled variants (Taps > 0) and fir.taps in the general one (Taps = 0).
+#include <emmintrin.h>
+
+#include "resample/fir_kernels.h"
+
+namespace {
+
+template <int32_t Taps>
+[[gnu::always_inline]] inline int32_t taps_of(const FirTables& fir) {
+    return Taps > 0 ? Taps : fir.taps;
+}
+
+[[gnu::always_inline]] inline double lane_sum(__m128d v) {
+    return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v)));
+}
+
+// The sum of row[t] x x[t] over `taps` contiguous values; two accumulators of two lanes.
+template <int32_t Taps>
+[[gnu::always_inline]] inline double contiguous_dot(const double* row, const double* x,
+                                                    int32_t taps) {
+    __m128d even = _mm_setzero_pd();
+    __m128d odd = _mm_setzero_pd();
+    int32_t t = 0;
+#pragma GCC unroll 8
+    for (; t + 4 <= taps; t += 4) {
+        even = _mm_add_pd(even, _mm_mul_pd(_mm_loadu_pd(row + t), _mm_loadu_pd(x + t)));
+        odd = _mm_add_pd(odd, _mm_mul_pd(_mm_loadu_pd(row + t + 2), _mm_loadu_pd(x + t + 2)));
+    }
+    if (t + 2 <= taps) {
+        even = _mm_add_pd(even, _mm_mul_pd(_mm_loadu_pd(row + t), _mm_loadu_pd(x + t)));
+        t += 2;
+    }
+    double sum = lane_sum(_mm_add_pd(even, odd));
+    if (t < taps) sum += row[t] * x[t];
+    return sum;
+}
+
+template <int32_t Taps>
+int32_t upsampler_mono(const FirTables& fir, const double* window, int32_t, int32_t phase,
+                       int32_t count, double* outputs, int64_t) {
+    const int32_t taps = taps_of<Taps>(fir);
+    for (int32_t j = 0; j < count; j++) {
+        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[phase]) * taps;
+        outputs[j] = contiguous_dot<Taps>(row, window, taps);
+        window += fir.advance_table[phase];
+        if (++phase == fir.table_length) phase = 0;
+    }
+    return phase;
+}
+
+template <int32_t Taps>
+int32_t upsampler_stereo(const FirTables& fir, const double* window, int32_t, int32_t phase,
+                         int32_t count, double* outputs, int64_t output_stride) {
+    const int32_t taps = taps_of<Taps>(fir);
+    double* left = outputs;
+    double* right = outputs + output_stride;
+    for (int32_t j = 0; j < count; j++) {
+        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[phase]) * taps;
+        __m128d even = _mm_setzero_pd();
+        __m128d odd = _mm_setzero_pd();
+        int32_t t = 0;
+#pragma GCC unroll 16
+        for (; t + 2 <= taps; t += 2) {
+            even = _mm_add_pd(even, _mm_mul_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(window + 2 * t)));
+            odd = _mm_add_pd(odd,
+                             _mm_mul_pd(_mm_set1_pd(row[t + 1]), _mm_loadu_pd(window + 2 * t + 2)));
+        }
+        if (t < taps) {
+            even = _mm_add_pd(even, _mm_mul_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(window + 2 * t)));
+        }
+        __m128d sum = _mm_add_pd(even, odd);
+        _mm_store_sd(left + j, sum);
+        _mm_storeh_pd(right + j, sum);
+        window += fir.advance_table[phase];
+        if (++phase == fir.table_length) phase = 0;
+    }
+    return phase;
+}
+
+template <int32_t Taps>
+int32_t upsampler_any(const FirTables& fir, const double* window, int32_t channels, int32_t phase,
+                      int32_t count, double* outputs, int64_t output_stride) {
+    const int32_t taps = taps_of<Taps>(fir);
+    for (int32_t j = 0; j < count; j++) {
+        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[phase]) * taps;
+        for (int32_t c = 0; c < channels; c++) {
+            double sum = 0;
+            for (int32_t t = 0; t < taps; t++) sum += row[t] * window[t * channels + c];
+            outputs[c * output_stride + j] = sum;
+        }
+        window += fir.advance_table[phase];
+        if (++phase == fir.table_length) phase = 0;
+    }
+    return phase;
+}
+
+template <int32_t Taps>
+int32_t downsampler_one(const FirTables& fir, const double* samples, int32_t start, int32_t end,
+                        int32_t* phase, double* outputs, int32_t output_stride) {
+    const int32_t taps = taps_of<Taps>(fir);
+    int32_t p = *phase;
+    int32_t n = 0;
+    for (int32_t pos = start; pos < end; n++) {
+        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[p]) * taps;
+        outputs[static_cast<int64_t>(n) * output_stride] =
+            contiguous_dot<Taps>(row, samples + pos, taps);
+        pos += fir.advance_table[p];
+        if (++p == fir.table_length) p = 0;
+    }
+    *phase = p;
+    return n;
+}
+
+template <int32_t Taps>
+UpsamplerFir upsampler_for(int32_t channels) {
+    if (channels == 1) return upsampler_mono<Taps>;
+    if (channels == 2) return upsampler_stereo<Taps>;
+    return upsampler_any<Taps>;
+}
+
+}  // namespace
+
+UpsamplerFir upsampler_fir_sse2(int32_t taps, int32_t channels) {
+    switch (taps) {
+        case 2: return upsampler_for<2>(channels);
+        case 5: return upsampler_for<5>(channels);
+        case 8: return upsampler_for<8>(channels);
+        case 10: return upsampler_for<10>(channels);
+        case 24: return upsampler_for<24>(channels);
+        default: return upsampler_for<0>(channels);
+    }
+}
+
+DownsamplerFir downsampler_fir_sse2(int32_t taps) {
+    switch (taps) {
+        case 2: return downsampler_one<2>;
+        case 5: return downsampler_one<5>;
+        case 8: return downsampler_one<8>;
+        case 10: return downsampler_one<10>;
+        case 24: return downsampler_one<24>;
+        default: return downsampler_one<0>;
+    }
+}
