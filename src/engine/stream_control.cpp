@@ -93,9 +93,15 @@ void request_reset() {
 }
 
 void request_reset_from_client() {
-    request_reset();
+    // Between streams with no control command running, the close is carried out here,
+    // before the reply; otherwise the main thread does it before its next command.
     std::unique_lock<std::mutex> idle(engine_command_lock, std::try_to_lock);
-    if (idle.owns_lock()) service_engine();
+    if (idle.owns_lock() && held_open_between_streams()) {
+        close_between_streams = false;
+        close_device();
+        return;
+    }
+    request_reset();
 }
 
 void clear_reset_requests() {

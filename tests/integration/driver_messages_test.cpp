@@ -120,7 +120,7 @@ TEST_F(HostileDriver, AResetBetweenStreamsFromTheDriversThreadClosesTheDevice) {
     play(0, 8820, false);  // more than the ring holds: the driver starts
     client_end_stream(client, true);  // held open between streams
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (count_lines(log_path, "destroyed") == 0) {
+    while (count_lines(log_path, "Release 0") == 0) {
         ASSERT_LT(Clock::now(), deadline) << "the device was never closed";
         sleep_ms(10);
     }

@@ -156,7 +156,9 @@ TEST_F(Negotiation, FailedOpensCloseEverythingAndAnswerMinusOne) {
         EXPECT_EQ(client_writable_bytes(client), 0);
         const std::vector<uint8_t> pcm(64, 1);
         EXPECT_EQ(client_write(client, pcm.data(), 64), 1);
-        EXPECT_EQ(calls_since_mark("created"), calls_since_mark("destroyed"));
+        // The host's last reference is gone ("Release 0"); the sim may delete the object
+        // later, on a thread of its own.
+        EXPECT_EQ(calls_since_mark("created"), calls_since_mark("Release 0"));
         EXPECT_EQ(client_shutdown(client, 15000), 0);
         client = nullptr;
     }
@@ -170,9 +172,9 @@ TEST_F(Negotiation, ResetBetweenStreamsClosesTheDeviceBeforeTheReply) {
     start_playing(Feed::s16, 2);
     ASSERT_EQ(calls_since_mark("start"), 1);
     client_end_stream(client, true);
-    EXPECT_EQ(calls_since_mark("destroyed"), 0) << "kept open between streams";
+    EXPECT_EQ(calls_since_mark("Release 0"), 0) << "kept open between streams";
     ASSERT_TRUE(client_request_reset(client));
-    EXPECT_EQ(calls_since_mark("destroyed"), 1);
+    EXPECT_EQ(calls_since_mark("Release 0"), 1);
     // The next open opens the device afresh.
     set_mark();
     ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
@@ -199,7 +201,7 @@ TEST_F(Negotiation, ResetDuringAStreamReopensWithTheNewSettingsAtTheNextQuery) {
     set_mark();
     // Empty rings of (3 + 1) x 4 buffers of 256 frames, 16-bit stereo.
     EXPECT_EQ(client_writable_bytes(client), 4 * 4 * 256 * 4);
-    EXPECT_EQ(calls_since_mark("destroyed"), 1);
+    EXPECT_EQ(calls_since_mark("Release 0"), 1);
     EXPECT_EQ(calls_since_mark("init"), 1);
 }
 
