@@ -30,11 +30,14 @@ void apply_device_priorities(int32_t process_level, int32_t thread_level) {
     if (realtime_thread != nullptr) thread_set_priority(realtime_thread, thread_level);
 }
 
+// A new stream: counted from zero, not paused, and starting on a frame boundary (a partial
+// frame the last stream left behind is never joined to the new stream's first bytes).
 void reset_stream_counters() {
     OutputEngine& e = *engine;
     clear_reset_requests();
     e.paused = false;
     e.stream_active = true;
+    e.carry_bytes = 0;
     played_frames = 0;
     written_bytes = 0;
 }
@@ -201,6 +204,9 @@ int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels) {
     const bool expand = e.latched_mono_to_stereo && channels == 1;
     const uint32_t n = expand ? 2 : static_cast<uint32_t>(channels);
     const bool channels_changed = n != active_channels;
+    // The new stream is not paused: a driver that a pause stopped and that this open keeps
+    // must run again, as a resume would start it.
+    const bool stopped_by_pause = e.paused && !e.start_pending;
 
     if (!rate_changed && !format_changed && !channels_changed && expand == e.mono_expanding) {
         // Gapless continuation: what is queued plays on ahead of the new stream.
@@ -212,6 +218,7 @@ int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels) {
                                : ring_fill.load();
         reset_stream_counters();
         lock_leave(engine_lock);
+        if (stopped_by_pause) start_driver();
         return stream_latency_ms(feed_rate);
     }
 
@@ -244,6 +251,7 @@ int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels) {
         carryover_frames = ring_fill;
         reset_stream_counters();
         lock_leave(engine_lock);
+        if (stopped_by_pause) start_driver();
     }
     e.stream_open = true;
     return stream_latency_ms(feed_rate);

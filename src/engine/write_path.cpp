@@ -2,6 +2,7 @@
 // every active channel's ring, and a full ring makes the write wait in 1 ms steps.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/buffer_switch.h"
 #include "device/device_state.h"
@@ -73,6 +74,9 @@ void start_if_due(bool drain, int32_t count) {
 // the position from what the client had written. False when the re-open failed.
 bool reopen_after_reset() {
     OutputEngine& e = *engine;
+    // The stream goes on after the re-open: a partial frame it has sent stays in front of
+    // its next bytes, or every frame after it would be cut in the wrong place.
+    const std::vector<uint8_t> carried(e.carry_buffer, e.carry_buffer + e.carry_bytes);
     close_device();
     const int64_t written = written_bytes;
     if (open_stream(stream_rate, stream_bits, stream_channels) < 0) {
@@ -82,6 +86,8 @@ bool reopen_after_reset() {
     }
     written_bytes = written;
     played_frames = reopen_played_frames(written, frame_bytes, stream_rate, device_rate);
+    if (!carried.empty()) std::memcpy(e.carry_buffer, carried.data(), carried.size());
+    e.carry_bytes = static_cast<int32_t>(carried.size());
     return true;
 }
 
@@ -172,16 +178,19 @@ void flush_stream() {
         write_frames(0, nullptr, true);  // starts the driver; a partial frame stays behind
         return;
     }
-    if (e.resampler_in_rate == 0) return;  // already flushed
-    e.resampler_in_rate = 0;
-    e.resampler_in_float = -1;
-    e.resampler_in_bits = 0;
-    e.resampler_in_channels = 0;
-    resampler_call(resample_finish);
+    if (e.resampler_in_rate != 0) {  // the input is finished once; a flushed one stays so
+        e.resampler_in_rate = 0;
+        e.resampler_in_float = -1;
+        e.resampler_in_bits = 0;
+        e.resampler_in_channels = 0;
+        resampler_call(resample_finish);
+    }
+    // Moves what the resampler holds into the rings as they drain. Paused, nothing drains:
+    // what does not fit now stays for the next flush or write instead of waiting for ever.
     while (!e.discard_writes) {
         write_frames(0, nullptr, true);
         resampler_call(resample_output_size);
-        if (e.resampler_request->result == 0) return;
+        if (e.resampler_request->result == 0 || e.paused) return;
         sleep_ms(1);
     }
 }

@@ -1,0 +1,163 @@
+#include "server_under_test.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/driver_registry.h"
+#include "server/common_buffer.h"
+
+namespace {
+
+std::string class_id_for(size_t position) {
+    char clsid[64];
+    std::snprintf(clsid, sizeof clsid, "{5A0E7A10-2B6C-4D1E-9F00-%012zX}", position + 0x51);
+    return clsid;
+}
+
+bool register_entry(size_t position, const SimEntry& entry) {
+    const std::string library =
+        beside_executable(entry.library_present ? ZORVALIN_SIM_NAME : "missing-driver.dll");
+    return installed_driver_register(entry.key, entry.key, class_id_for(position), library,
+                                     entry.settings);
+}
+
+}  // namespace
+
+std::string beside_executable(const std::string& name) {
+    char folder[1024];
+    if (!executable_folder(folder, sizeof folder)) return name;
+    return std::string(folder) + name;
+}
+
+bool register_sim_drivers(const std::vector<SimEntry>& drivers) {
+    for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        installed_driver_unregister(drivers[i].key);  // an entry whose library is gone
+        if (!register_entry(i, drivers[i])) return false;
+    }
+    return true;
+}
+
+bool reregister_sim_driver(size_t position, const SimEntry& entry) {
+    return register_entry(position, entry);
+}
+
+bool start_server_under_test(ServerUnderTest& server) {
+    PlatformEvent* ready = event_create_or_open(client_ready_event_name);
+    server.client = client_connect();
+    if (ready == nullptr || server.client == nullptr) return false;
+    const char* no_arguments[] = {nullptr};
+    server.process = process_start(beside_executable(ZORVALIN_SERVER_NAME).c_str(), no_arguments);
+    bool started = false;
+    // A first start under Wine in a new prefix is slow.
+    for (int32_t waited = 0; server.process != nullptr && waited < 60000; waited += 100) {
+        if (event_wait(ready, 100) == WaitResult::first) {
+            started = true;
+            break;
+        }
+        int32_t exit_code = 0;
+        if (process_wait(server.process, 0, &exit_code)) break;
+    }
+    event_close(ready);
+    return started;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct Watchdog {
+    std::mutex lock;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping_server{false};
+    PlatformProcess* process = nullptr;
+    int32_t limit_ms = 0;
+    std::string context;
+    std::string step;
+    std::chrono::steady_clock::time_point step_started;
+};
+
+Watchdog watchdog;
+
+[[noreturn]] void fail_run(const std::string& what) {
+    std::fprintf(stderr, "\nRELIABILITY FAILURE: %s\n  step: %s\n  %s\n", what.c_str(),
+                 watchdog.step.c_str(), watchdog.context.c_str());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void watch() {
+    while (watchdog.running) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard<std::mutex> hold(watchdog.lock);
+        int32_t exit_code = 0;
+        if (watchdog.process == nullptr) continue;
+        if (!watchdog.stopping_server && process_wait(watchdog.process, 0, &exit_code)) {
+            fail_run("the server ended on its own with exit code " + std::to_string(exit_code));
+        }
+        const auto taken = std::chrono::steady_clock::now() - watchdog.step_started;
+        if (taken > std::chrono::milliseconds(watchdog.limit_ms)) {
+            process_kill(watchdog.process);
+            fail_run("no answer within " + std::to_string(watchdog.limit_ms) +
+                     " ms; the server was killed");
+        }
+    }
+}
+
+}  // namespace
+
+void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string& context) {
+    watchdog.process = server.process;
+    watchdog.limit_ms = limit_ms;
+    watchdog.context = context;
+    watchdog.step = "(start)";
+    watchdog.step_started = std::chrono::steady_clock::now();
+    watchdog.stopping_server = false;
+    watchdog.running = true;
+    watchdog.thread = std::thread(watch);
+}
+
+void watchdog_step(const std::string& step) {
+    std::lock_guard<std::mutex> hold(watchdog.lock);
+    watchdog.step = step;
+    watchdog.step_started = std::chrono::steady_clock::now();
+}
+
+void watchdog_stop() {
+    if (!watchdog.running) return;
+    watchdog.running = false;
+    watchdog.thread.join();
+}
+
+int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms) {
+    int32_t exit_code = -1;
+    if (server.process != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(watchdog.lock);
+            watchdog.stopping_server = true;
+            watchdog.step = "quit (command 2)";
+            watchdog.step_started = std::chrono::steady_clock::now();
+        }
+        if (server.client != nullptr) client_control_exchange(server.client, control_quit);
+        if (!process_wait(server.process, timeout_ms, &exit_code)) {
+            process_kill(server.process);
+            process_wait(server.process, 5000, &exit_code);
+            exit_code = -1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(watchdog.lock);
+            watchdog.process = nullptr;
+        }
+        process_close(server.process);
+        server.process = nullptr;
+    }
+    if (server.client != nullptr) client_abandon(server.client);
+    server.client = nullptr;
+    return exit_code;
+}

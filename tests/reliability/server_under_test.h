@@ -1,0 +1,44 @@
+// The real server for the reliability suites: sim drivers registered for it, the process
+// started and owned here (so that a hung server can be killed), the client connected to
+// it, and a watchdog that fails the run when a command goes unanswered or the server dies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "zorvalin_client.h"
+
+struct SimEntry {
+    std::string key;
+    std::string settings;
+    bool library_present = true;
+};
+
+// Replaces every registered driver by these, listed in this order (class ids by position).
+bool register_sim_drivers(const std::vector<SimEntry>& drivers);
+// Registers entry position again with new settings; the server lists the same driver and
+// reads the new settings when it next creates the driver object.
+bool reregister_sim_driver(size_t position, const SimEntry& entry);
+
+// A file next to the test executable.
+std::string beside_executable(const std::string& name);
+
+struct ServerUnderTest {
+    PlatformProcess* process = nullptr;
+    ZorvalinClient* client = nullptr;
+};
+
+// Starts the server and waits for its ready signal; false when it gives none in time.
+bool start_server_under_test(ServerUnderTest& server);
+// Command 2, then the exit code (-1 when the server did not end in time and was killed).
+int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms);
+
+// The watchdog: between watchdog_start and watchdog_stop it ends the test process with a
+// message naming the step in flight (and the context, e.g. the seed) when a step takes
+// longer than limit_ms, killing the server first, or at once when the server process ends
+// other than through stop_server_under_test.
+void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string& context);
+void watchdog_step(const std::string& step);
+void watchdog_stop();
