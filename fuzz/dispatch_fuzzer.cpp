@@ -195,16 +195,8 @@ bool control(int32_t code) {
     return !quit;
 }
 
-// TEMPORARY: resample rates above this make the resampler factory build tables of more
-// than a gigabyte (reported); until it refuses them the harness keeps below.
-constexpr uint32_t max_resample_rate = 768000;
-
 void realtime(int32_t code) {
     store_word(block, realtime_command_offset, code);
-    const size_t rate_word = settings_offset + 4 * static_cast<size_t>(setting_resample_rate);
-    if (static_cast<uint32_t>(load_word(block, rate_word)) > max_resample_rate) {
-        store_word(block, rate_word, static_cast<int32_t>(max_resample_rate));
-    }
     if (tracing) {
         std::fprintf(stderr, "realtime %d (", code);
         for (int32_t i = 0; i < settings_word_count; ++i) {

@@ -93,13 +93,15 @@ Format fuzz_format(FuzzInput& in) {
     return formats[fuzz_below(in, sizeof formats / sizeof formats[0])];
 }
 
+// Mostly rates a device runs at (8 kHz to 768 kHz); sometimes any int32, which the factory
+// refuses or, within its memory limit, builds.
 int32_t fuzz_rate(FuzzInput& in) {
     static const int32_t rates[] = {44100, 48000, 96000, 22050,  32000,  88200,  192000, 8000,
-                                    11025, 16000, 24000, 176400, 384000, 768000, 1,      3};
+                                    11025, 16000, 24000, 176400, 384000, 768000, 7350,   705600};
     const uint32_t choice = fuzz_below(in, 18);
     if (choice < 16) return rates[choice];
     if (choice == 16)
-        return 1 + static_cast<int32_t>(static_cast<uint32_t>(fuzz_i32(in)) % 1536000);
+        return 8000 + static_cast<int32_t>(static_cast<uint32_t>(fuzz_i32(in)) % 760001);
     return fuzz_i32(in);
 }
 

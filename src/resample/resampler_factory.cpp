@@ -10,37 +10,61 @@
 
 namespace {
 
+// The most memory one converter's tables and buffers may take. Rates a device runs at (8 kHz
+// to 768 kHz, any pair, any quality) need at most a few tens of megabytes; far-fetched
+// rates (100 MHz to 8 kHz: 1.7 GB and seconds of design) are refused instead of stalling
+// the worker and the engine waiting on it.
+constexpr int64_t converter_memory_limit = int64_t{256} << 20;
+
+// Adds up a converter's byte sizes; each must fit the int32 range the converter computes
+// them in, and all together the memory limit.
+struct MemoryBudget {
+    int64_t total = 0;
+    bool fits = true;
+
+    void add(int64_t bytes) {
+        if (bytes < 0 || bytes > INT32_MAX) fits = false;
+        total += bytes;
+        if (total > converter_memory_limit) fits = false;
+    }
+};
+
 bool fits_int32(int64_t value) {
     return value >= 0 && value <= INT32_MAX;
 }
 
-// Every integer the converter derives from the design stays in the int32 range: its grid
-// times, its block's input and output byte counts and the byte size of every array.
+// Every integer the converter derives from the design stays in the int32 range (its grid
+// times, its block's input and output byte counts, the byte size of every array), and its
+// arrays together stay within the memory limit.
 bool upsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_bytes,
                     int32_t output_bytes) {
     const int64_t h = d.block_length;
     const int64_t k = d.stage_factor;
     const int64_t m = d.phase_count;
     const int64_t frames_out = h / k + 1;
-    return fits_int32(m + d.output_step * h) &&
-           fits_int32((d.fir_taps + h) * channels * static_cast<int64_t>(sizeof(double))) &&
-           fits_int32((d.fir_taps + h) * channels * input_bytes) &&
-           fits_int32(frames_out * channels * std::max<int64_t>(output_bytes, sizeof(double))) &&
-           fits_int32(d.fft_length * channels * static_cast<int64_t>(sizeof(double))) &&
-           fits_int32(m * k * static_cast<int64_t>(sizeof(int32_t))) &&
-           fits_int32(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    MemoryBudget memory;
+    memory.add((d.fir_taps + h) * channels * static_cast<int64_t>(sizeof(double)));
+    memory.add((d.fir_taps + h) * channels * input_bytes);
+    memory.add(frames_out * channels * std::max<int64_t>(output_bytes, sizeof(double)));
+    memory.add(d.fft_length * channels * static_cast<int64_t>(sizeof(double)));
+    memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
+    memory.add(m * k * static_cast<int64_t>(sizeof(int32_t)));
+    memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    return fits_int32(m + d.output_step * h) && memory.fits;
 }
 
 bool downsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_bytes,
                       int32_t output_bytes) {
     const int64_t h = d.block_length;
     const int64_t m = d.phase_count;
-    return fits_int32((h + 2) * m + d.output_step) &&
-           fits_int32((h + d.fir_taps + 1) * channels * static_cast<int64_t>(sizeof(double))) &&
-           fits_int32((h + 1) * channels * std::max<int64_t>(input_bytes, sizeof(double))) &&
-           fits_int32((h + 1) * channels * std::max<int64_t>(output_bytes, sizeof(double))) &&
-           fits_int32(d.fft_length * channels * static_cast<int64_t>(sizeof(double))) &&
-           fits_int32(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    MemoryBudget memory;
+    memory.add((h + d.fir_taps + 1) * channels * static_cast<int64_t>(sizeof(double)));
+    memory.add((h + 1) * channels * std::max<int64_t>(input_bytes, sizeof(double)));
+    memory.add((h + 1) * channels * std::max<int64_t>(output_bytes, sizeof(double)));
+    memory.add(d.fft_length * channels * static_cast<int64_t>(sizeof(double)));
+    memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
+    memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    return fits_int32((h + 2) * m + d.output_step) && memory.fits;
 }
 
 template <typename Converter>

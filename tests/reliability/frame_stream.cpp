@@ -124,6 +124,23 @@ bool continues_from(const std::vector<FrameRun>& runs, Place p,
     return true;
 }
 
+// Whether the recording, at index i, resumes at start or at most max_skip frames after it
+// (frames a pause cost); where and how many frames were skipped.
+bool resumes_near(const std::vector<FrameRun>& runs, Place start, int32_t max_skip,
+                  const std::vector<RecordedFrame>& recorded, size_t i, Place* at,
+                  int32_t* skipped) {
+    Place q = start;
+    for (int32_t k = 0; k <= max_skip && q.run < runs.size(); ++k) {
+        if (matches(runs[q.run], q.offset, recorded[i]) && continues_from(runs, q, recorded, i)) {
+            *at = q;
+            *skipped = k;
+            return true;
+        }
+        q = next_place(runs, q);
+    }
+    return false;
+}
+
 std::string describe(const RecordedFrame& r) {
     std::ostringstream text;
     text << "(";
@@ -209,33 +226,26 @@ std::string compare_recording(const std::vector<FrameRun>& runs,
         }
         // A gap: the rest of this run, and maybe whole runs after it, were dropped. It may
         // end only at the start of a run that may follow one, and never passes audio that
-        // must play.
+        // must play; besides, a pause may have cost a half-buffer here or just after such a
+        // start. Resuming without that loss is tried first.
+        Place at{0, 0};
+        int32_t skipped = 0;
         bool resumed = false;
-        for (size_t candidate = p.run + 1; candidate < runs.size(); ++candidate) {
-            const FrameRun& passed = runs[candidate - 1];
-            if (passed.must_play && !passed.opaque) break;
-            if (runs[candidate].opaque || !runs[candidate].may_follow_gap) continue;
-            const Place start{candidate, 0};
-            if (matches(runs[candidate], 0, recorded[i]) &&
-                continues_from(runs, start, recorded, i)) {
-                p = next_place(runs, start);
-                resumed = true;
-                break;
+        for (int32_t max_skip : {0, pause_gaps > 0 ? pause_gap_frames : -1}) {
+            if (max_skip < 0 || resumed) break;
+            resumed = max_skip > 0 && resumes_near(runs, p, max_skip, recorded, i, &at, &skipped);
+            for (size_t candidate = p.run + 1; candidate < runs.size() && !resumed; ++candidate) {
+                const FrameRun& passed = runs[candidate - 1];
+                if (passed.must_play && !passed.opaque) break;
+                if (runs[candidate].opaque || !runs[candidate].may_follow_gap) continue;
+                resumed = resumes_near(runs, Place{candidate, 0}, max_skip, recorded, i, &at,
+                                       &skipped);
             }
         }
-        // A half-buffer lost to a pause: a short gap anywhere.
-        if (!resumed && pause_gaps > 0) {
-            Place q = p;
-            for (int32_t skipped = 1; skipped <= pause_gap_frames && !resumed; ++skipped) {
-                q = next_place(runs, q);
-                if (q.run >= runs.size()) break;
-                if (matches(runs[q.run], q.offset, recorded[i]) &&
-                    continues_from(runs, q, recorded, i)) {
-                    p = next_place(runs, q);
-                    resumed = true;
-                    --pause_gaps;
-                }
-            }
+        if (resumed) {
+            if (skipped > 0) --pause_gaps;
+            p = next_place(runs, at);
+            continue;
         }
         if (!resumed) {
             std::string around;

@@ -489,6 +489,8 @@ void Soak::op_seek() {
     frame_source_restart(source, format);
     step("position after the seek");
     const int32_t position = client_play_position(client);
+    const SoakDriver* d = latched_driver();
+    if (d != nullptr && d->resets_itself && !stream_active) return;  // it may have closed
     ASSERT_GE(position, target - 1) << where();
     ASSERT_LE(position, target) << where();
     if (paused) {

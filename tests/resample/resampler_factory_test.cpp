@@ -45,9 +45,19 @@ TEST(ResamplerFactory, RefusesWhatItCannotConvert) {
         {"negative rate", -44100, 48000},
         {"common rate past int32", 99999, 100000},
         {"FFT filter past the int32 byte range", 1000000000, 2000000000, 3},
+        {"tables past the memory limit, down", 100000000, 8000, 3},
+        {"tables past the memory limit, up", 8000, 100000000, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(create(c.in, c.out, 2, c.quality), nullptr) << c.what;
+    }
+}
+
+// The memory limit leaves room for every pair of rates a device runs at.
+TEST(ResamplerFactory, BuildsTheWidestRatiosOfDeviceRates) {
+    const int32_t pairs[][2] = {{8000, 768000}, {768000, 8000}, {11025, 705600}, {705600, 11025}};
+    for (const auto& pair : pairs) {
+        EXPECT_NE(create(pair[0], pair[1], 8, 3), nullptr) << pair[0] << " to " << pair[1];
     }
 }
 
