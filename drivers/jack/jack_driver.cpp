@@ -5,31 +5,11 @@
 #include <cstring>
 #include <thread>
 
+#include "driver_support.h"
+
 namespace {
 
-constexpr AsioGuid iunknown_id = {0x00000000, 0x0000, 0x0000,
-                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr int32_t com_ok = 0;
-constexpr int32_t com_no_interface = static_cast<int32_t>(0x80004002u);
-constexpr int32_t com_null_pointer = static_cast<int32_t>(0x80004003u);
 constexpr int32_t least_outputs = 2;
-
-void copy_text(char* destination, size_t capacity, const std::string& text) {
-    const size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void split_64(uint64_t value, uint32_t& hi, uint32_t& lo) {
-    hi = static_cast<uint32_t>(value >> 32);
-    lo = static_cast<uint32_t>(value);
-}
 
 std::string port_short_name(int32_t channel) { return "out_" + std::to_string(channel + 1); }
 
@@ -45,7 +25,7 @@ JackDriver::~JackDriver() {
 
 int32_t JackDriver::QueryInterface(const AsioGuid& iid, void** object) {
     if (object == nullptr) return com_null_pointer;
-    if (std::memcmp(&iid, &iunknown_id, sizeof iid) == 0) {
+    if (same_guid(iid, iunknown_id)) {
         AddRef();
         *object = this;
         return com_ok;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "driver_support.h"
 #include "sample_types.h"
 
 namespace {
@@ -14,33 +15,6 @@ std::atomic<int32_t> live_objects{0};
 // inside a switch or a message are recognised.
 thread_local const SimDriver* switch_thread_owner = nullptr;
 thread_local const SimDriver* message_thread_owner = nullptr;
-
-constexpr AsioGuid iunknown_id = {0x00000000, 0x0000, 0x0000,
-                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr int32_t com_ok = 0;
-constexpr int32_t com_no_interface = static_cast<int32_t>(0x80004002u);
-constexpr int32_t com_null_pointer = static_cast<int32_t>(0x80004003u);
-
-bool same_guid(const AsioGuid& a, const AsioGuid& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-void copy_text(char* destination, size_t capacity, const std::string& text) {
-    size_t length = std::min(text.size(), capacity - 1);
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void split_64(uint64_t value, uint32_t& hi, uint32_t& lo) {
-    hi = uint32_t(value >> 32);
-    lo = uint32_t(value);
-}
 
 }  // namespace
 

@@ -64,6 +64,7 @@ bool downsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_
     memory.add(d.fft_length * channels * static_cast<int64_t>(sizeof(double)));
     memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
     memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    memory.add(2 * m * static_cast<int64_t>(sizeof(int32_t)));  // phase and advance tables
     return fits_int32((h + 2) * m + d.output_step) && memory.fits;
 }
 
