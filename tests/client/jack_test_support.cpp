@@ -66,11 +66,14 @@ std::string jackd_program() {
     return "";
 }
 
-bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) {
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
-    static int started = 0;
-    server.name = "zorvalin-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+namespace {
+
+// Starts jackd under the name and waits until it takes clients; false when it gave up or
+// did not come up in time.
+bool start_named_server(JackServerProcess& server, const std::string& name, int32_t rate,
+                        int32_t period) {
+    if (server_takes_clients(name)) return false;  // a live server holds the name
+    server.name = name;
     setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
     const std::string program = jackd_program();
     const std::string rate_text = std::to_string(rate);
@@ -90,11 +93,31 @@ bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) 
     if (server.pid < 0) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
+        if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {  // it gave up
+            server.pid = -1;
+            return false;
+        }
         if (server_takes_clients(server.name)) return true;
-        if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) break;  // it gave up
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     jack_server_stop(server);
+    return false;
+}
+
+}  // namespace
+
+bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    // JACK keeps a machine-wide table of eight servers, and an entry whose jackd died
+    // without leaving (jackd sometimes dies of SIGPIPE when it stops with clients attached)
+    // is only reclaimed by a server of the same name. So the names come from a small fixed
+    // set, reused by every run; a name a live server holds (another run at the same time)
+    // is passed over, and the next one is tried.
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+        if (start_named_server(server, "zorvalin-test-" + std::to_string(slot), rate, period))
+            return true;
+    }
     return false;
 }
 

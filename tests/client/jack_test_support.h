@@ -19,7 +19,8 @@ struct JackServerProcess {
     pid_t pid = -1;
 };
 
-// Starts jackd -d dummy at the rate and period under a fresh name, makes it JACK's default
+// Starts jackd -d dummy at the rate and period under the first free of a few fixed names
+// ("zorvalin-test-1" to "-4", reused by every run), makes it JACK's default
 // for this process and its children (JACK_DEFAULT_SERVER), and waits until it takes clients.
 bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period);
 // Stops it by its process id (a termination request, then a kill) and waits for it.
