@@ -10,6 +10,7 @@
 #include <random>
 
 #include "asio/host.h"
+#include "convert/sample_types.h"
 #include "platform/driver_registry.h"
 
 namespace {
@@ -114,4 +115,28 @@ WavFile read_wav(const std::string& path) {
                 le32(bytes.data() + 28) == wav.rate * block_align;
     wav.data.assign(bytes.begin() + 44, bytes.end());
     return wav;
+}
+
+void open_registered_sim(std::unique_ptr<RegisteredDrivers>& registration, const std::string& key,
+                         const std::string& description, const std::string& settings) {
+    registration = std::make_unique<RegisteredDrivers>(
+        std::vector<SimRegistration>{{key, description, settings}});
+    asio_driver_list_build();
+    ASSERT_TRUE(loadDriver(description.c_str()));
+    ASIODriverInfo info{};
+    info.asioVersion = 2;
+    ASSERT_EQ(ASIOInit(&info), ASE_OK) << info.errorMessage;
+}
+
+void describe_outputs(int32_t count, std::vector<ASIOBufferInfo>& infos,
+                      std::vector<int32_t>& sample_bytes) {
+    infos.assign(static_cast<size_t>(count), ASIOBufferInfo{});
+    sample_bytes.clear();
+    for (int32_t c = 0; c < count; ++c) {
+        infos[static_cast<size_t>(c)] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
+        ASIOChannelInfo channel{c, ASIOFalse, 0, 0, 0, {}};
+        ASIOGetChannelInfo(&channel);
+        const int32_t bytes = bytes_per_sample_of(channel.type);
+        sample_bytes.push_back(bytes > 0 ? bytes : 4);
+    }
 }

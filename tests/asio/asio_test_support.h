@@ -2,9 +2,14 @@
 // themselves, and readers for the sim's call log and WAV recordings.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "asio/asio.h"
 
 // A fresh folder for this test run; on Linux the driver entries live in it too.
 const std::string& scratch_folder();
@@ -47,3 +52,24 @@ struct WavFile {
     std::vector<uint8_t> data;
 };
 WavFile read_wav(const std::string& path);
+
+// Polls done every millisecond for up to 10 s; whether it came true.
+template <typename Done>
+bool wait_until(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Registers one sim with these settings (kept in registration), loads it by its
+// description and initialises it; a failed step fails the test.
+void open_registered_sim(std::unique_ptr<RegisteredDrivers>& registration, const std::string& key,
+                         const std::string& description, const std::string& settings);
+
+// Buffer infos for outputs 0 .. count - 1 of the loaded driver, and the byte size of each
+// one's sample type (4 for a type the converters do not feed).
+void describe_outputs(int32_t count, std::vector<ASIOBufferInfo>& infos,
+                      std::vector<int32_t>& sample_bytes);

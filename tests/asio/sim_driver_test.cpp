@@ -82,25 +82,6 @@ ASIOCallbacks tiny_callbacks = {tiny_buffer_switch, tiny_rate_changed, tiny_mess
                                 tiny_time_info};
 
 // Polls until done() holds; false after ten seconds (a hang, not a speed check).
-template <typename Done>
-bool wait_until(Done done) {
-    auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-int32_t bytes_of(ASIOSampleType type) {
-    switch (type) {
-    case ASIOSTInt16LSB: case ASIOSTInt16MSB: return 2;
-    case ASIOSTInt24LSB: case ASIOSTInt24MSB: return 3;
-    case ASIOSTFloat64LSB: case ASIOSTFloat64MSB: return 8;
-    default: return 4;
-    }
-}
-
 class SimDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,25 +96,12 @@ protected:
 
     // Registers one sim with these settings, loads and initialises it.
     void open_sim(const std::string& settings) {
-        registration = std::make_unique<RegisteredDrivers>(
-            std::vector<SimRegistration>{{test_key("sim"), "Sim Under Test", settings}});
-        asio_driver_list_build();
-        ASSERT_TRUE(loadDriver("Sim Under Test"));
-        ASIODriverInfo info{};
-        info.asioVersion = 2;
-        ASSERT_EQ(ASIOInit(&info), ASE_OK) << info.errorMessage;
+        open_registered_sim(registration, test_key("sim"), "Sim Under Test", settings);
     }
 
     ASIOError create_outputs(int32_t count, int32_t frames) {
         host->frames = frames;
-        host->infos.assign(size_t(count), ASIOBufferInfo{});
-        host->sample_bytes.clear();
-        for (int32_t c = 0; c < count; ++c) {
-            host->infos[size_t(c)] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
-            ASIOChannelInfo channel{c, ASIOFalse, 0, 0, 0, {}};
-            ASIOGetChannelInfo(&channel);
-            host->sample_bytes.push_back(bytes_of(channel.type));
-        }
+        describe_outputs(count, host->infos, host->sample_bytes);
         return ASIOCreateBuffers(host->infos.data(), count, frames, &tiny_callbacks);
     }
 

@@ -121,25 +121,6 @@ ASIOCallbacks host_callbacks = {host_buffer_switch, host_rate_changed, host_mess
                                 host_time_info};
 
 // Polls until done() holds; false after ten seconds (a hang, not a speed check).
-template <typename Done>
-bool wait_until(Done done) {
-    auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-int32_t bytes_of(ASIOSampleType type) {
-    switch (type) {
-    case ASIOSTInt16LSB: return 2;
-    case ASIOSTInt24LSB: return 3;
-    case ASIOSTFloat64LSB: return 8;
-    default: return 4;
-    }
-}
-
 class SimMessages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,25 +134,12 @@ protected:
     }
 
     void open_sim(const std::string& settings) {
-        registration = std::make_unique<RegisteredDrivers>(
-            std::vector<SimRegistration>{{test_key("messages"), "Sim Messages", settings}});
-        asio_driver_list_build();
-        ASSERT_TRUE(loadDriver("Sim Messages"));
-        ASIODriverInfo info{};
-        info.asioVersion = 2;
-        ASSERT_EQ(ASIOInit(&info), ASE_OK) << info.errorMessage;
+        open_registered_sim(registration, test_key("messages"), "Sim Messages", settings);
     }
 
     ASIOError create_outputs(int32_t count, int32_t frames) {
         host->frames = frames;
-        host->infos.assign(size_t(count), ASIOBufferInfo{});
-        host->sample_bytes.clear();
-        for (int32_t c = 0; c < count; ++c) {
-            host->infos[size_t(c)] = ASIOBufferInfo{ASIOFalse, c, {nullptr, nullptr}};
-            ASIOChannelInfo channel{c, ASIOFalse, 0, 0, 0, {}};
-            ASIOGetChannelInfo(&channel);
-            host->sample_bytes.push_back(bytes_of(channel.type));
-        }
+        describe_outputs(count, host->infos, host->sample_bytes);
         host->inside_create = true;
         ASIOError result = ASIOCreateBuffers(host->infos.data(), count, frames, &host_callbacks);
         host->inside_create = false;
