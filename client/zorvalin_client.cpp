@@ -4,8 +4,11 @@
 #include <cstring>
 #include <mutex>
 
+#include <string>
+
 #include "platform/platform.h"
 #include "server/common_buffer.h"
+#include "server/object_names.h"
 
 // How often a wait for a reply looks whether the server process is still there.
 constexpr int32_t liveness_slice_ms = 100;
@@ -32,18 +35,25 @@ static void close_objects(ZorvalinClient* c) {
     if (c->block != nullptr) shared_block_close(c->block);
 }
 
-static bool open_objects(ZorvalinClient* c) {
-    c->block = shared_block_create_or_open(common_buffer_name, common_buffer_size);
-    c->control_request = event_create_or_open(control_request_event_name);
-    c->control_reply = event_create_or_open(control_reply_event_name);
-    c->realtime_request = event_create_or_open(realtime_request_event_name);
-    c->realtime_reply = event_create_or_open(realtime_reply_event_name);
+static bool open_objects(ZorvalinClient* c, const ObjectNames& names) {
+    c->block = shared_block_create_or_open(names.common_buffer.c_str(), common_buffer_size);
+    c->control_request = event_create_or_open(names.control_request.c_str());
+    c->control_reply = event_create_or_open(names.control_reply.c_str());
+    c->realtime_request = event_create_or_open(names.realtime_request.c_str());
+    c->realtime_reply = event_create_or_open(names.realtime_reply.c_str());
     if (c->block == nullptr || c->control_request == nullptr || c->control_reply == nullptr ||
         c->realtime_request == nullptr || c->realtime_reply == nullptr) {
         return false;
     }
     c->view = shared_block_view(c->block);
     return true;
+}
+
+// The instance a start or connect asks for: the given one, else the environment's.
+static bool chosen_instance(const char* instance, std::string& chosen) {
+    if (instance == nullptr) instance = environment_value(instance_variable);
+    chosen = instance != nullptr ? instance : "";
+    return instance_name_is_valid(chosen.c_str());
 }
 
 static bool server_has_ended(ZorvalinClient* c) {
@@ -64,29 +74,59 @@ static bool wait_for_server(ZorvalinClient* c, PlatformEvent* event, int32_t tim
     }
 }
 
-ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms) {
-    ZorvalinClient* c = new ZorvalinClient();
-    PlatformEvent* ready = event_create_or_open(client_ready_event_name);
-    if (ready == nullptr || !open_objects(c)) {
-        if (ready != nullptr) event_close(ready);
-        close_objects(c);
-        delete c;
-        return nullptr;
-    }
-    const char* no_arguments[] = {nullptr};
-    c->server = process_start(server_path, no_arguments);
-    const bool started = c->server != nullptr && wait_for_server(c, ready, ready_timeout_ms);
-    event_close(ready);
-    if (!started) {
-        client_abandon(c);
-        return nullptr;
-    }
-    return c;
+static ZorvalinClient* start_failed(ZorvalinClient* c, ClientStartFailure* failure,
+                                    ClientStartError error) {
+    if (failure != nullptr) failure->error = error;
+    client_abandon(c);
+    return nullptr;
 }
 
-ZorvalinClient* client_connect() {
+ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms,
+                             const char* instance, ClientStartFailure* failure) {
+    if (failure != nullptr) *failure = ClientStartFailure{};
+    std::string chosen;
+    if (!chosen_instance(instance, chosen)) {
+        if (failure != nullptr) failure->error = ClientStartError::bad_instance;
+        return nullptr;
+    }
+    const ObjectNames names = object_names_for(chosen);
     ZorvalinClient* c = new ZorvalinClient();
-    if (!open_objects(c)) {
+    PlatformEvent* ready = event_create_or_open(names.client_ready.c_str());
+    if (ready == nullptr || !open_objects(c, names)) {
+        event_close(ready);
+        return start_failed(c, failure, ClientStartError::not_started);
+    }
+    // The server learns its instance and the process whose end it must follow.
+    const std::string instance_setting = std::string(instance_variable) + "=" + chosen;
+    const std::string client_setting =
+        std::string(client_process_variable) + "=" + std::to_string(current_process_id());
+    const char* environment[] = {instance_setting.c_str(), client_setting.c_str(), nullptr};
+    const char* no_arguments[] = {nullptr};
+    c->server = process_start(server_path, no_arguments, environment);
+    const bool started = c->server != nullptr && wait_for_server(c, ready, ready_timeout_ms);
+    event_close(ready);
+    if (started) return c;
+    if (c->server == nullptr) return start_failed(c, failure, ClientStartError::not_started);
+    int32_t exit_code = 0;
+    if (!process_wait(c->server, 0, &exit_code)) {
+        return start_failed(c, failure, ClientStartError::not_ready);
+    }
+    if (failure != nullptr) {
+        failure->server_exit_code = exit_code;
+        if (exit_code == server_exit_names_taken) {
+            failure->other_server = name_claim_holder(names.server_claim.c_str());
+        }
+    }
+    return start_failed(c, failure,
+                        exit_code == server_exit_names_taken ? ClientStartError::names_taken
+                                                             : ClientStartError::ended);
+}
+
+ZorvalinClient* client_connect(const char* instance) {
+    std::string chosen;
+    if (!chosen_instance(instance, chosen)) return nullptr;
+    ZorvalinClient* c = new ZorvalinClient();
+    if (!open_objects(c, object_names_for(chosen))) {
         close_objects(c);
         delete c;
         return nullptr;

@@ -11,11 +11,31 @@ struct ZorvalinClient;
 // A call whose server is gone answers this instead of a result.
 constexpr int32_t client_no_answer = INT32_MIN;
 
-// Starts the server program and waits up to ready_timeout_ms for its ready signal.
-// nullptr when the server cannot be started, ends early or does not become ready in time.
-ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms);
-// Opens the named objects of a server that is already running (no ready handshake).
-ZorvalinClient* client_connect();
+// Why client_start gave no client.
+enum class ClientStartError {
+    none,
+    bad_instance,  // not 1 to 32 characters from A-Z, a-z, 0-9, '_' and '-'
+    not_started,   // the program could not be started, or the names could not be opened
+    names_taken,   // another live server serves the names of this instance
+    ended,         // the server ended before its ready signal
+    not_ready,     // no ready signal in time (the server has been killed)
+};
+
+struct ClientStartFailure {
+    ClientStartError error = ClientStartError::none;
+    int32_t server_exit_code = 0;  // with names_taken and ended
+    uint32_t other_server = 0;     // with names_taken: its process id, 0 when unknown
+};
+
+// Starts the server program and waits up to ready_timeout_ms for its ready signal. The
+// server serves the names of instance (nullptr: the ZORVALIN_INSTANCE environment variable;
+// "" or unset: the fixed names) and ends when this process ends. nullptr when it could not
+// be started; failure, when given, then says why.
+ZorvalinClient* client_start(const char* server_path, int32_t ready_timeout_ms,
+                             const char* instance = nullptr, ClientStartFailure* failure = nullptr);
+// Opens the named objects of a server that is already running (no ready handshake), of
+// instance as client_start takes it.
+ZorvalinClient* client_connect(const char* instance = nullptr);
 // Sends control command 2 and waits up to timeout_ms for the server to end; answers its exit
 // code, or -1 when it did not end in time (it is then killed). Frees the client.
 int32_t client_shutdown(ZorvalinClient* client, int32_t timeout_ms);

@@ -1,12 +1,15 @@
 #include "player.h"
 
+#include <string>
 #include <vector>
 
 #include "audio_source.h"
 #include "driver_choice.h"
 #include "playback.h"
 #include "player_options.h"
+#include "platform/platform.h"
 #include "progress.h"
+#include "server/object_names.h"
 #include "terminal.h"
 #include "zorvalin_client.h"
 
@@ -18,6 +21,30 @@ constexpr int32_t server_quit_timeout_ms = 5000;
 void complain(const PlayerContext& context, const std::string& message) {
     std::fprintf(context.err, "zorvalin-play: %s\n", message.c_str());
     std::fflush(context.err);
+}
+
+std::string start_failure_message(const ClientStartFailure& failure, const std::string& server) {
+    switch (failure.error) {
+        case ClientStartError::bad_instance: {
+            const char* instance = environment_value(instance_variable);
+            return std::string(instance_variable) + " \"" + (instance != nullptr ? instance : "") +
+                   "\" is not an instance name: 1 to 32 characters from A-Z, a-z, 0-9, _ and -";
+        }
+        case ClientStartError::names_taken:
+            return "another zorvalin-server" +
+                   (failure.other_server != 0
+                        ? " (process " + std::to_string(failure.other_server) + ")"
+                        : std::string()) +
+                   " is serving these names; stop it, or set ZORVALIN_INSTANCE to a name of "
+                   "your own to play beside it";
+        case ClientStartError::ended:
+            return "the server ended before it was ready (exit code " +
+                   std::to_string(failure.server_exit_code) + "): " + server;
+        case ClientStartError::not_ready:
+            return "the server gave no ready signal in time (" + server + ")";
+        default:
+            return "the server did not start (" + server + ")";
+    }
 }
 
 // Every file is opened once before the server starts, so that a bad one is reported before
@@ -147,10 +174,12 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
     if (!options.list_drivers && !build_queue(options, context, queue)) return player_exit_failed;
 
     child_start_section_begin();
-    ZorvalinClient* client = client_start(context.server_path.c_str(), server_ready_timeout_ms);
+    ClientStartFailure failure;
+    ZorvalinClient* client =
+        client_start(context.server_path.c_str(), server_ready_timeout_ms, nullptr, &failure);
     child_start_section_end();
     if (client == nullptr) {
-        complain(context, "the server did not start (" + context.server_path + ")");
+        complain(context, start_failure_message(failure, context.server_path));
         return player_exit_failed;
     }
     const int result = play_with_server(client, options, queue, context);

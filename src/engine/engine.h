@@ -102,6 +102,9 @@ void flush_stream();
 // dropped, blocked writes end, and the driver waits for the start rule again.
 void stop_for_change();
 void close_device();
+// The client has gone (any thread): a write or drain waiting for room ends at once, and
+// writes are dropped until the device is closed.
+void end_blocked_writes();
 // A reset asked for by the driver (any thread): recorded, never carried out on the caller.
 void request_reset();
 // The client's reset request (real-time thread): closes a device held open between streams

@@ -28,6 +28,8 @@ void stop_for_change() {
     e.start_pending = true;
 }
 
+void end_blocked_writes() { engine->discard_writes = true; }
+
 void end_stream(bool keep_open_requested) {
     OutputEngine& e = *engine;
     if (!e.latched_keep_device_open || !keep_open_requested) close_device();

@@ -12,6 +12,8 @@
 // Named events are visible to other processes under the same name. A named object (event
 // or shared block) lives while some handle to it is open, in any process; once the last
 // handle is closed, or its process has died, the name starts afresh on its next creation.
+// Names are private to one user on Linux (the user id is part of the system name) and to
+// one log-on session on Windows.
 
 struct PlatformEvent;
 
@@ -123,8 +125,11 @@ void failure_notice_close(FailureNoticeListener* listener);
 struct PlatformProcess;
 
 // Starts program with the given arguments (argv-style, without the program itself,
-// terminated by nullptr). nullptr on failure.
-PlatformProcess* process_start(const char* program, const char* const* arguments);
+// terminated by nullptr). environment, when given, holds "NAME=VALUE" entries (terminated
+// by nullptr) that the child gets on top of this process's environment, replacing variables
+// of the same name. nullptr on failure.
+PlatformProcess* process_start(const char* program, const char* const* arguments,
+                               const char* const* environment = nullptr);
 // True when the process has ended within timeout_ms (< 0: for ever); exit_code then holds
 // its exit code (on Linux 128 + the signal for a process ended by a signal).
 bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_code);
@@ -136,6 +141,43 @@ void process_close(PlatformProcess* process);
 // The folder that holds the running executable, with a trailing separator.
 bool executable_folder(char* path, size_t capacity);
 uint32_t current_process_id();
+// Ends the calling process at once with exit_code: no destructors, no library clean-up,
+// nothing that could wait on a thread stuck inside a driver.
+[[noreturn]] void process_exit_now(int32_t exit_code);
+
+// The value of an environment variable of this process; nullptr when it is not set.
+const char* environment_value(const char* name);
+// Sets (or, with nullptr, removes) an environment variable of this process, which the
+// programs it starts afterwards inherit.
+bool environment_set(const char* name, const char* value);
+
+// Watching a process that is not our child: the server watches its client.
+struct ProcessWatch;
+
+// nullptr when no running process has that id.
+ProcessWatch* process_watch_open(uint32_t process_id);
+// Waits until the process has ended (true), or until process_watch_cancel (false).
+bool process_watch_wait(ProcessWatch* watch);
+// Makes a process_watch_wait in progress, or the next one, answer false. Any thread.
+void process_watch_cancel(ProcessWatch* watch);
+void process_watch_close(ProcessWatch* watch);
+
+// ---------------------------------------------------------------------------------------
+// The claim on a set of names: at most one live process holds the claim of a name. A
+// process that dies gives its claim up with it, so what a dead holder leaves behind never
+// stands in the way of the next one.
+
+struct NameClaim;
+
+enum class ClaimResult { taken, held_by_another, failed };
+
+// Takes the claim of name for this process. held_by_another: a live process holds it;
+// *holder then holds that process's id, or 0 when it cannot be known.
+ClaimResult name_claim_take(const char* name, NameClaim** claim, uint32_t* holder);
+// The id of the live process holding the claim of name; 0 when none does or it is unknown.
+uint32_t name_claim_holder(const char* name);
+// On the thread that took the claim (Windows ties it to that thread).
+void name_claim_release(NameClaim* claim);
 
 // ---------------------------------------------------------------------------------------
 // Arithmetic the Windows API defines: a * b / c with a 64-bit intermediate, rounded to the

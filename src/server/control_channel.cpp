@@ -44,14 +44,19 @@ int32_t execute_control_command(uint8_t* block, bool* quit) {
     }
 }
 
-void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply) {
+void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
+                           const std::atomic<bool>& client_gone) {
     bool quit = false;
     while (!quit) {
-        // Work that a reset request left for this thread goes first, so it is done before
-        // the next command touches the device.
+        // Work that a reset request or the client's end left for this thread goes first, so
+        // it is done before the next command touches the device.
         const WaitResult woken = event_wait_either(engine_service_event, request, wait_forever);
         if (woken == WaitResult::first) {
             std::lock_guard<std::mutex> command(engine_command_lock);
+            if (client_gone) {
+                close_device();
+                return;
+            }
             service_engine();
             continue;
         }

@@ -1,6 +1,7 @@
 // The control channel: the main thread's command loop over the shared block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -9,5 +10,7 @@
 // command offset. quit is set for command 2.
 int32_t execute_control_command(uint8_t* block, bool* quit);
 
-// Serves the channel until command 2 has been answered.
-void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply);
+// Serves the channel until command 2 has been answered, or until client_gone is found set
+// when the engine's service event wakes it: the device is then closed as command 2 does.
+void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
+                           const std::atomic<bool>& client_gone);

@@ -51,8 +51,8 @@ void realtime_thread_main(void* start) {
     const RealtimeThreadStart* s = static_cast<const RealtimeThreadStart*>(start);
     uint8_t* block = s->block;
     PlatformEvent* stop = s->stop;
-    PlatformEvent* request = event_create_or_open(realtime_request_event_name);
-    PlatformEvent* reply = event_create_or_open(realtime_reply_event_name);
+    PlatformEvent* request = event_create_or_open(s->request_name);
+    PlatformEvent* reply = event_create_or_open(s->reply_name);
     event_set(s->ready);  // s is not used after this: the starter may free it
     if (request != nullptr && reply != nullptr) {
         while (event_wait_either(stop, request, wait_forever) == WaitResult::second) {

@@ -10,6 +10,8 @@ struct RealtimeThreadStart {
     uint8_t* block;
     PlatformEvent* ready;
     PlatformEvent* stop;
+    const char* request_name;
+    const char* reply_name;
 };
 
 // Executes the real-time command in the block, writing its result where it has one.

@@ -1,11 +1,17 @@
 #include "server/server.h"
 
+#include <atomic>
+#include <cstdio>
+#include <string>
+
 #include "asio/host.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "resample/resampler_worker.h"
+#include "server/client_watch.h"
 #include "server/common_buffer.h"
 #include "server/control_channel.h"
+#include "server/object_names.h"
 #include "server/realtime_channel.h"
 
 namespace {
@@ -16,6 +22,12 @@ constexpr int32_t after_terminate_wait_ms = 3000;
 // Everything the main thread creates, in creation order; shutdown takes down whatever
 // exists, so a start-up that fails half-way is undone by the same code.
 struct ServerProcess {
+    ObjectNames names;
+    ProcessWatch* client = nullptr;  // none when the client did not ask to be watched
+    std::atomic<bool> client_gone{false};
+    PlatformEvent* client_watch_stop = nullptr;
+    PlatformThread* client_watch = nullptr;
+    ClientWatchStart client_watch_start{};
     PlatformEvent* worker_stop = nullptr;
     PlatformThread* worker = nullptr;
     bool driver_list_built = false;
@@ -56,12 +68,24 @@ bool start_realtime_thread(ServerProcess& p) {
         if (realtime_ready != nullptr) event_close(realtime_ready);
         return false;
     }
-    RealtimeThreadStart start{shared_block_view(p.block), realtime_ready, p.realtime_stop};
+    RealtimeThreadStart start{shared_block_view(p.block), realtime_ready, p.realtime_stop,
+                              p.names.realtime_request.c_str(), p.names.realtime_reply.c_str()};
     p.realtime = thread_start(realtime_thread_main, &start);
     if (p.realtime != nullptr) event_wait(realtime_ready, wait_forever);
     event_close(realtime_ready);
     realtime_thread = p.realtime;
     return p.realtime != nullptr;
+}
+
+// The watch needs the engine (it wakes the control loop through the engine's service
+// event); a client that ended before it starts is seen at once.
+bool start_client_watch(ServerProcess& p) {
+    if (p.client == nullptr) return true;
+    p.client_watch_stop = event_create();
+    if (p.client_watch_stop == nullptr) return false;
+    p.client_watch_start = {p.client, p.client_watch_stop, &p.client_gone};
+    p.client_watch = thread_start(client_watch_main, &p.client_watch_start);
+    return p.client_watch != nullptr;
 }
 
 bool start_up(ServerProcess& p) {
@@ -70,22 +94,30 @@ bool start_up(ServerProcess& p) {
     p.driver_list_built = true;
     if (!engine_create()) return false;
     p.engine_created = true;
-    p.block = shared_block_create_or_open(common_buffer_name, common_buffer_size);
+    if (!start_client_watch(p)) return false;
+    p.block = shared_block_create_or_open(p.names.common_buffer.c_str(), common_buffer_size);
     if (p.block == nullptr) return false;
-    p.control_request = event_create_or_open(control_request_event_name);
-    p.control_reply = event_create_or_open(control_reply_event_name);
+    p.control_request = event_create_or_open(p.names.control_request.c_str());
+    p.control_reply = event_create_or_open(p.names.control_reply.c_str());
     if (p.control_request == nullptr || p.control_reply == nullptr) return false;
     return start_realtime_thread(p);
 }
 
-void signal_client_ready() {
-    PlatformEvent* ready = event_open_existing(client_ready_event_name);
+void signal_client_ready(const ServerProcess& p) {
+    PlatformEvent* ready = event_open_existing(p.names.client_ready.c_str());
     if (ready == nullptr) return;  // the client did not ask to be told; serve all the same
     event_set(ready);
     event_close(ready);
 }
 
 void shut_down(ServerProcess& p) {
+    if (p.client_watch != nullptr) {
+        process_watch_cancel(p.client);
+        event_set(p.client_watch_stop);
+        stop_thread(p.client_watch);
+    }
+    if (p.client_watch_stop != nullptr) event_close(p.client_watch_stop);
+    if (p.client != nullptr) process_watch_close(p.client);
     if (p.realtime != nullptr) {
         event_set(p.realtime_stop);
         stop_thread(p.realtime);
@@ -105,16 +137,91 @@ void shut_down(ServerProcess& p) {
     if (p.worker_stop != nullptr) event_close(p.worker_stop);
 }
 
+// The process's settings from its environment: the instance and the client to watch.
+// False, with a message, when either is malformed.
+bool read_environment(std::string& instance, uint32_t& client_process, std::string& error) {
+    const char* given_instance = environment_value(instance_variable);
+    instance = given_instance != nullptr ? given_instance : "";
+    if (!instance_name_is_valid(instance.c_str())) {
+        error = std::string(instance_variable) + " \"" + instance +
+                "\" is not an instance name: 1 to 32 characters from A-Z, a-z, 0-9, _ and -";
+        return false;
+    }
+    client_process = 0;
+    const char* given_client = environment_value(client_process_variable);
+    if (given_client == nullptr || *given_client == '\0') return true;
+    uint64_t value = 0;
+    for (const char* c = given_client; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > UINT32_MAX) {
+            value = 0;
+            break;
+        }
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    if (value == 0 || value > UINT32_MAX) {
+        error = std::string(client_process_variable) + " \"" + given_client +
+                "\" is not a process id";
+        return false;
+    }
+    client_process = static_cast<uint32_t>(value);
+    return true;
+}
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "zorvalin-server: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+int serve(ServerProcess& p, uint32_t client_process) {
+    if (client_process != 0) {
+        p.client = process_watch_open(client_process);
+        if (p.client == nullptr) {
+            complain("the client process " + std::to_string(client_process) + " (" +
+                     client_process_variable + ") is not running");
+            return server_exit_start_failed;
+        }
+    }
+    if (!start_up(p)) {
+        shut_down(p);
+        return server_exit_start_failed;
+    }
+    signal_client_ready(p);
+    serve_control_channel(shared_block_view(p.block), p.control_request, p.control_reply,
+                          p.client_gone);
+    shut_down(p);
+    return server_exit_ok;
+}
+
 }  // namespace
 
 int run_server() {
-    ServerProcess p;
-    if (!start_up(p)) {
-        shut_down(p);
-        return 1;
+    std::string instance;
+    uint32_t client_process = 0;
+    std::string error;
+    if (!read_environment(instance, client_process, error)) {
+        complain(error);
+        return server_exit_bad_environment;
     }
-    signal_client_ready();
-    serve_control_channel(shared_block_view(p.block), p.control_request, p.control_reply);
-    shut_down(p);
-    return 0;
+    ServerProcess p;
+    p.names = object_names_for(instance);
+    // A second server never joins the names of a live one: it would answer the same
+    // requests and fight over one device.
+    NameClaim* claim = nullptr;
+    uint32_t holder = 0;
+    switch (name_claim_take(p.names.server_claim.c_str(), &claim, &holder)) {
+        case ClaimResult::taken:
+            break;
+        case ClaimResult::held_by_another:
+            complain("another zorvalin-server" +
+                     (holder != 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                     " is serving these names" +
+                     (instance.empty() ? std::string() : " (instance " + instance + ")"));
+            return server_exit_names_taken;
+        case ClaimResult::failed:
+            complain("cannot claim the names " + p.names.server_claim);
+            return server_exit_start_failed;
+    }
+    const int exit_code = serve(p, client_process);
+    name_claim_release(claim);
+    return exit_code;
 }

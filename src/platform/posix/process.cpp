@@ -1,13 +1,16 @@
-// Child processes for the client and the tests: posix_spawn, and a pidfd to wait on.
+// Processes: children for the client and the tests (posix_spawn, and a pidfd to wait on),
+// watching a process that is not our child, and this process's own environment and exit.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,15 +27,43 @@ struct PlatformProcess {
     int32_t exit_code;
 };
 
-PlatformProcess* process_start(const char* program, const char* const* arguments) {
+static size_t name_length(const char* entry) {
+    const char* equals = std::strchr(entry, '=');
+    return equals != nullptr ? static_cast<size_t>(equals - entry) : std::strlen(entry);
+}
+
+static bool replaced_by(const char* entry, const char* const* environment) {
+    for (const char* const* added = environment; *added != nullptr; ++added) {
+        const size_t length = name_length(*added);
+        if (name_length(entry) == length && std::strncmp(entry, *added, length) == 0) return true;
+    }
+    return false;
+}
+
+// This process's environment with the additions in place of variables of the same name.
+static std::vector<char*> child_environment(const char* const* environment) {
+    std::vector<char*> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (environment == nullptr || !replaced_by(*entry, environment)) entries.push_back(*entry);
+    }
+    for (const char* const* added = environment; added != nullptr && *added != nullptr; ++added) {
+        entries.push_back(const_cast<char*>(*added));
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
+PlatformProcess* process_start(const char* program, const char* const* arguments,
+                               const char* const* environment) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program));
     for (const char* const* argument = arguments; argument != nullptr && *argument != nullptr; ++argument) {
         argv.push_back(const_cast<char*>(*argument));
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp = child_environment(environment);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), envp.data()) != 0) return nullptr;
     PlatformProcess* process = new (std::nothrow) PlatformProcess{};
     if (process == nullptr) {
         kill(pid, SIGKILL);
@@ -107,6 +138,66 @@ bool executable_folder(char* path, size_t capacity) {
 }
 
 uint32_t current_process_id() { return static_cast<uint32_t>(getpid()); }
+
+void process_exit_now(int32_t exit_code) { _exit(exit_code); }
+
+const char* environment_value(const char* name) { return std::getenv(name); }
+
+bool environment_set(const char* name, const char* value) {
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
+// A pidfd, readable once the process has ended, and an eventfd that a cancel makes readable.
+struct ProcessWatch {
+    int pidfd;
+    int cancel;
+};
+
+static bool readable(int descriptor) {
+    pollfd probe{descriptor, POLLIN, 0};
+    return poll(&probe, 1, 0) == 1 && (probe.revents & POLLIN) != 0;
+}
+
+ProcessWatch* process_watch_open(uint32_t process_id) {
+    if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) return nullptr;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(process_id), 0));
+    if (pidfd < 0) return nullptr;
+    if (readable(pidfd)) {  // a process that has already ended (a zombie) is no client
+        close(pidfd);
+        return nullptr;
+    }
+    const int cancel = eventfd(0, EFD_CLOEXEC);
+    ProcessWatch* watch = cancel >= 0 ? new (std::nothrow) ProcessWatch{pidfd, cancel} : nullptr;
+    if (watch == nullptr) {
+        if (cancel >= 0) close(cancel);
+        close(pidfd);
+    }
+    return watch;
+}
+
+bool process_watch_wait(ProcessWatch* watch) {
+    for (;;) {
+        pollfd waits[2] = {{watch->cancel, POLLIN, 0}, {watch->pidfd, POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if ((waits[0].revents & POLLIN) != 0) return false;
+        if (waits[1].revents != 0) return true;
+    }
+}
+
+void process_watch_cancel(ProcessWatch* watch) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(watch->cancel, &one, sizeof one);
+}
+
+void process_watch_close(ProcessWatch* watch) {
+    if (watch == nullptr) return;
+    close(watch->pidfd);
+    close(watch->cancel);
+    delete watch;
+}
 
 double process_cpu_seconds(PlatformProcess* process) {
     if (process == nullptr || process->reaped) return -1;

@@ -1,6 +1,7 @@
 #include "platform/posix/shared_object.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,17 +10,19 @@
 #include <unistd.h>
 
 bool shared_object_posix_name(const char* name, char* posix_name, size_t capacity) {
-    size_t length = strlen(name);
+    const size_t length = strlen(name);
+    if (length == 0 || capacity == 0) return false;
+    const int prefix = snprintf(posix_name, capacity, "/u%u.", static_cast<unsigned>(getuid()));
     // NAME_MAX bounds the file name that backs the object.
-    if (length == 0 || length + 2 > capacity || length + 1 > 255) return false;
-    posix_name[0] = '/';
+    const size_t total = static_cast<size_t>(prefix) + length;
+    if (prefix < 0 || total + 1 > capacity || total - 1 > 255) return false;
     for (size_t i = 0; i < length; ++i) {
-        char c = name[i];
-        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-        posix_name[i + 1] = kept ? c : '_';
+        const char c = name[i];
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        posix_name[prefix + i] = kept ? c : '_';
     }
-    posix_name[length + 1] = '\0';
+    posix_name[total] = '\0';
     return true;
 }
 
@@ -30,8 +33,7 @@ static bool lock_descriptor(int descriptor, int operation) {
     }
 }
 
-// True while the name still refers to the object behind the descriptor.
-static bool name_refers_to(int descriptor, const char* posix_name) {
+bool name_refers_to(int descriptor, const char* posix_name) {
     struct stat held {};
     if (fstat(descriptor, &held) != 0) return false;
     int probe = shm_open(posix_name, O_RDONLY, 0);

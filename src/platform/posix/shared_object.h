@@ -22,10 +22,14 @@ struct SharedObject {
     char posix_name[256];
 };
 
-// Maps a system name such as "zorvalin Server_Msg" to "/zorvalin_Server_Msg": a leading
-// slash, then the name with every character other than letters, digits, '-' and '_'
+// Maps a system name such as "zorvalin Server_Msg" to "/u1000.zorvalin_Server_Msg": a
+// leading slash, the user id (names are private to one user, as Windows keeps them to one
+// session), then the name with every character other than letters, digits, '-', '_' and '.'
 // replaced by '_'. False when the name is empty or too long.
 bool shared_object_posix_name(const char* name, char* posix_name, size_t capacity);
+
+// True while the name still refers to the object behind the descriptor.
+bool name_refers_to(int descriptor, const char* posix_name);
 
 // Opens the object of that name, mapped whole. With create, an absent or abandoned object
 // is made afresh, zero-filled; without it, false is answered for one that nobody holds.

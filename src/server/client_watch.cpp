@@ -1,0 +1,15 @@
+#include "server/client_watch.h"
+
+#include "engine/engine.h"
+#include "server/object_names.h"
+
+void client_watch_main(void* start) {
+    const ClientWatchStart* s = static_cast<const ClientWatchStart*>(start);
+    if (!process_watch_wait(s->watch)) return;  // cancelled by the shutdown
+    s->client_gone->store(true);
+    end_blocked_writes();
+    event_set(engine_service_event);
+    if (event_wait(s->stop, client_gone_exit_limit_ms) != WaitResult::first) {
+        process_exit_now(server_exit_client_gone_forced);
+    }
+}
