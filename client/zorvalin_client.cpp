@@ -286,3 +286,7 @@ bool client_wait_failure_notice(ZorvalinClient* c, int32_t timeout_ms) {
 double client_server_cpu_seconds(ZorvalinClient* c) {
     return c->server != nullptr ? process_cpu_seconds(c->server) : -1;
 }
+
+uint32_t client_server_process_id(ZorvalinClient* c) {
+    return c->server != nullptr ? process_id(c->server) : 0;
+}

@@ -88,6 +88,8 @@ bool client_wait_failure_notice(ZorvalinClient* client, int32_t timeout_ms);
 // CPU time the server process has used so far, in seconds; -1 when unknown (for example
 // when connected to a server this client did not start).
 double client_server_cpu_seconds(ZorvalinClient* client);
+// The process id of the server this client started; 0 for a connected client.
+uint32_t client_server_process_id(ZorvalinClient* client);
 
 // Raw access, for tools and tests that speak the protocol word by word: the block, and one
 // exchange with whatever the block holds. Answers false when the server is gone.

@@ -27,22 +27,32 @@ function(zorvalin_add_test name)
   endif()
 endfunction()
 
+# zorvalin_add_test_drivers(NAME): the test registers its drivers in a folder of its own
+# (Linux), or in the Wine prefix's registry, which every Windows test shares (a lock then
+# keeps such tests apart).
+function(zorvalin_add_test_drivers name)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK driver_registry)
+  else()
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers/${name}")
+  endif()
+endfunction()
+
 # zorvalin_add_server_test(NAME a.cpp b.cpp ...): a test that starts the real server and
-# registers sim drivers, in a folder of its own. The server uses fixed object names, so such
-# tests share two resource locks and CTest never runs two at once. The calling folder names
-# its server-starting support file in server_test_support; its own folder and
-# tests/integration are on the include path.
+# registers sim drivers. Each test process uses an object-name instance of its own
+# (own_instance.cpp), so such tests run side by side. The calling folder names its
+# server-starting support file in server_test_support; its own folder and tests/integration
+# are on the include path.
 function(zorvalin_add_server_test name)
   zorvalin_add_test(${name}
-    SOURCES ${ARGN} ${server_test_support}
-    LIBS zorvalin-client zv_platform
-    RESOURCE_LOCK server_names driver_registry)
+    SOURCES ${ARGN} ${server_test_support} ${PROJECT_SOURCE_DIR}/tests/integration/own_instance.cpp
+    LIBS zorvalin-client zv_platform)
   add_dependencies(${name} zorvalin-server zorvalin_sim)
   target_include_directories(${name} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/integration)
   target_compile_definitions(${name} PRIVATE
     ZORVALIN_SERVER_NAME="$<TARGET_FILE_NAME:zorvalin-server>"
     ZORVALIN_SIM_NAME="$<TARGET_FILE_NAME:zorvalin_sim>")
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers")
+  zorvalin_add_test_drivers(${name})
 endfunction()

@@ -134,6 +134,7 @@ PlatformProcess* process_start(const char* program, const char* const* arguments
 // its exit code (on Linux 128 + the signal for a process ended by a signal).
 bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_code);
 void process_kill(PlatformProcess* process);
+uint32_t process_id(PlatformProcess* process);
 // CPU time (user and system) the running process has used so far, in seconds; -1 when it
 // cannot be read.
 double process_cpu_seconds(PlatformProcess* process);
@@ -156,8 +157,9 @@ struct ProcessWatch;
 
 // nullptr when no running process has that id.
 ProcessWatch* process_watch_open(uint32_t process_id);
-// Waits until the process has ended (true), or until process_watch_cancel (false).
-bool process_watch_wait(ProcessWatch* watch);
+// True when the process has ended within timeout_ms (< 0: for ever); false on a time-out
+// or after process_watch_cancel.
+bool process_watch_wait(ProcessWatch* watch, int32_t timeout_ms);
 // Makes a process_watch_wait in progress, or the next one, answer false. Any thread.
 void process_watch_cancel(ProcessWatch* watch);
 void process_watch_close(ProcessWatch* watch);

@@ -5,7 +5,7 @@
 
 void client_watch_main(void* start) {
     const ClientWatchStart* s = static_cast<const ClientWatchStart*>(start);
-    if (!process_watch_wait(s->watch)) return;  // cancelled by the shutdown
+    if (!process_watch_wait(s->watch, wait_forever)) return;  // cancelled by the shutdown
     s->client_gone->store(true);
     end_blocked_writes();
     event_set(engine_service_event);

@@ -1,9 +1,9 @@
 // Ctrl-C and termination requests during playback: the real zorvalin-play process stops,
 // quits its server and leaves no server process behind, whether the signal reaches the
-// player alone or, as a terminal's Ctrl-C does, the player's whole process group.
+// player alone or, as a terminal's Ctrl-C does, the player's whole process group. A player
+// killed outright leaves no server behind either: the server ends with it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
-#include "server/common_buffer.h"
+#include "own_instance.h"
+#include "server/object_names.h"
 #include "server_process.h"
 #include "wav_bytes.h"
 
@@ -62,23 +62,18 @@ int wait_for_exit(pid_t pid, int timeout_ms) {
     }
 }
 
-// Processes running the given program, found through /proc.
-std::vector<pid_t> processes_running(const std::string& program) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        char exe[PATH_MAX];
-        const std::string link = "/proc/" + std::string(entry->d_name) + "/exe";
-        const ssize_t length = readlink(link.c_str(), exe, sizeof exe - 1);
-        if (length <= 0) continue;
-        exe[length] = '\0';
-        if (program == exe) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
+// The process id of the server serving this test's instance; 0 when none is running.
+uint32_t instance_server() {
+    return name_claim_holder(instance_object_name(server_claim_name, test_instance()).c_str());
+}
+
+// True when the process ends within timeout_ms (or is not running at all).
+bool ends_within(uint32_t process, int32_t timeout_ms) {
+    ProcessWatch* watch = process_watch_open(process);
+    if (watch == nullptr) return true;
+    const bool ended = process_watch_wait(watch, timeout_ms);
+    process_watch_close(watch);
+    return ended;
 }
 
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
@@ -110,7 +105,6 @@ TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
     ASSERT_TRUE(write_bytes(file, wav_bytes(spec, std::vector<uint8_t>(240000, 0x90))));
     const std::string out = program_path("interrupt-out.txt");
     const std::string err = program_path("interrupt-err.txt");
-    const std::string server = program_path(ZORVALIN_SERVER_NAME);
 
     const pid_t player = spawn_player({file}, out, err);
     ASSERT_GT(player, 0);
@@ -120,17 +114,26 @@ TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
         FAIL() << "playback did not start: " << read_text(err);
     }
     sleep_ms(300);
-    ASSERT_FALSE(processes_running(server).empty()) << "the player's server is running";
+    const uint32_t server = instance_server();
+    ASSERT_NE(server, 0u) << "the player's server is running";
     ASSERT_EQ(kill(c.whole_group ? -player : player, c.signal), 0);
 
     const int exit_code = wait_for_exit(player, 15000);
     if (exit_code < 0) kill(-player, SIGKILL);
-    EXPECT_EQ(exit_code, 130) << read_text(err);
-    EXPECT_NE(read_text(out).find("Stopped."), std::string::npos) << read_text(out);
-    EXPECT_EQ(read_text(err).find("did not quit cleanly"), std::string::npos)
-        << "the server was not quit by the player: " << read_text(err);
-    EXPECT_TRUE(processes_running(server).empty()) << "a server process is left";
-    PlatformEvent* held = event_open_existing(control_request_event_name);
+    if (c.signal == SIGKILL) {
+        // Nothing of the player runs: its server sees it gone and ends by itself.
+        EXPECT_EQ(exit_code, 128 + SIGKILL);
+        EXPECT_TRUE(ends_within(server, 1000)) << "the server outlived its player";
+    } else {
+        EXPECT_EQ(exit_code, 130) << read_text(err);
+        EXPECT_NE(read_text(out).find("Stopped."), std::string::npos) << read_text(out);
+        EXPECT_EQ(read_text(err).find("did not quit cleanly"), std::string::npos)
+            << "the server was not quit by the player: " << read_text(err);
+        EXPECT_TRUE(ends_within(server, 0)) << "a server process is left";
+    }
+    ends_within(server, 5000);
+    PlatformEvent* held = event_open_existing(
+        instance_object_name(control_request_event_name, test_instance()).c_str());
     EXPECT_EQ(held, nullptr) << "some process still holds the server's objects";
     if (held != nullptr) event_close(held);
 }
@@ -138,7 +141,8 @@ TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
                          ::testing::Values(InterruptCase{"interrupt_to_the_player", SIGINT, false},
                                            InterruptCase{"interrupt_to_the_process_group", SIGINT, true},
-                                           InterruptCase{"termination_request", SIGTERM, false}),
+                                           InterruptCase{"termination_request", SIGTERM, false},
+                                           InterruptCase{"kill", SIGKILL, false}),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

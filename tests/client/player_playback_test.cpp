@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "own_instance.h"
+#include "platform/platform.h"
 #include "pcm_pattern.h"
 #include "player.h"
 #include "server_process.h"
@@ -218,6 +220,28 @@ TEST_P(Failures, EndWithAClearMessageAndANonZeroExit) {
 }
 
 const SimRegistration plain_sim = {"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=44100"};
+
+TEST_F(PlayerRun, AServerAlreadyServingTheNamesIsNamedAndLeftAlone) {
+    register_only({plain_sim});
+    const std::string good = write_pattern_file("good.wav", Feed::s16, 44100, 0, 4410);
+    ZorvalinClient* other = start_server();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(play({good}), 1);
+    const std::string other_id = std::to_string(client_server_process_id(other));
+    EXPECT_NE(err.find("another zorvalin-server (process " + other_id + ") is serving these names"),
+              std::string::npos) << err;
+    EXPECT_EQ(client_driver_count(other), 1) << "the running server was disturbed";
+    EXPECT_EQ(client_shutdown(other, 15000), 0);
+}
+
+TEST_F(PlayerRun, AnInstanceNameThatIsNotOneIsRefused) {
+    const std::string own = test_instance();
+    ASSERT_TRUE(environment_set("ZORVALIN_INSTANCE", "two words"));
+    const int exit_code = play({"--list-drivers"});
+    environment_set("ZORVALIN_INSTANCE", own.c_str());
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_NE(err.find("ZORVALIN_INSTANCE \"two words\" is not an instance name"), std::string::npos) << err;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,

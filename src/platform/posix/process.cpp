@@ -1,5 +1,6 @@
 // Processes: children for the client and the tests (posix_spawn, and a pidfd to wait on),
 // watching a process that is not our child, and this process's own environment and exit.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -119,6 +120,8 @@ void process_kill(PlatformProcess* process) {
     if (!process->reaped) kill(process->pid, SIGKILL);
 }
 
+uint32_t process_id(PlatformProcess* process) { return static_cast<uint32_t>(process->pid); }
+
 void process_close(PlatformProcess* process) {
     if (process == nullptr) return;
     try_reap(process);  // an ended child is collected; a running one is left to run
@@ -175,13 +178,14 @@ ProcessWatch* process_watch_open(uint32_t process_id) {
     return watch;
 }
 
-bool process_watch_wait(ProcessWatch* watch) {
+bool process_watch_wait(ProcessWatch* watch, int32_t timeout_ms) {
+    const int64_t deadline = monotonic_ms() + timeout_ms;
     for (;;) {
+        const int64_t remaining = timeout_ms < 0 ? -1 : std::max<int64_t>(0, deadline - monotonic_ms());
         pollfd waits[2] = {{watch->cancel, POLLIN, 0}, {watch->pidfd, POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const int ready = poll(waits, 2, static_cast<int>(std::min<int64_t>(remaining, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
         if ((waits[0].revents & POLLIN) != 0) return false;
         if (waits[1].revents != 0) return true;
     }

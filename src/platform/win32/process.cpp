@@ -106,6 +106,8 @@ bool process_wait(PlatformProcess* process, int32_t timeout_ms, int32_t* exit_co
 
 void process_kill(PlatformProcess* process) { TerminateProcess(process->information.hProcess, 1); }
 
+uint32_t process_id(PlatformProcess* process) { return process->information.dwProcessId; }
+
 void process_close(PlatformProcess* process) {
     if (process == nullptr) return;
     CloseHandle(process->information.hThread);
@@ -172,9 +174,10 @@ ProcessWatch* process_watch_open(uint32_t process_id) {
     return watch;
 }
 
-bool process_watch_wait(ProcessWatch* watch) {
+bool process_watch_wait(ProcessWatch* watch, int32_t timeout_ms) {
     HANDLE handles[2] = {watch->cancel, watch->process};
-    return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+    const DWORD milliseconds = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    return WaitForMultipleObjects(2, handles, FALSE, milliseconds) == WAIT_OBJECT_0 + 1;
 }
 
 void process_watch_cancel(ProcessWatch* watch) { SetEvent(watch->cancel); }
