@@ -144,6 +144,22 @@ TEST(ServerLifetime, AServerStartedWithoutAClientProcessOutlivesItsStarter) {
     client_abandon(client);
 }
 
+TEST(ServerLifetime, AKilledServerLeavesNothingThatStopsTheNext) {
+    register_only({{"sim", "Sim", "outputs=2;mode=fast"}});
+    ZorvalinClient* killed = start_server();
+    ASSERT_NE(killed, nullptr);
+    ProcessWatch* watch = process_watch_open(client_server_process_id(killed));
+    ASSERT_NE(watch, nullptr);
+    client_abandon(killed);  // kills the server it started
+    ASSERT_TRUE(process_watch_wait(watch, 15000));
+    process_watch_close(watch);
+
+    ZorvalinClient* next = start_server();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(client_driver_count(next), 1);
+    EXPECT_EQ(client_shutdown(next, 15000), 0);
+}
+
 std::string recording_settings(const std::string& recording) {
     return "outputs=2;buffer=256;rates=44100;mode=realtime;record_skip_silence=1;record=" + recording;
 }
