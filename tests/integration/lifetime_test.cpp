@@ -57,7 +57,10 @@ std::string claim_name() { return instance_object_name(server_claim_name, test_i
 std::vector<std::string> log_lines(const std::string& path) {
     std::vector<std::string> lines;
     std::istringstream text(read_text(path));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode on Windows
+        lines.push_back(line);
+    }
     return lines;
 }
 
