@@ -135,6 +135,7 @@ ASIOError SimDriver::start() {
     if (!initialised) return ASE_NotPresent;
     if (!buffers_created) return ASE_InvalidMode;
     if (running) return ASE_OK;
+    sim_crash_if_due(settings.crash, SimCrashPoint::start);
     running = true;
     current_run += 1;
     uint64_t run = current_run;
@@ -252,8 +253,10 @@ void SimDriver::callback_loop(uint64_t run, int32_t half, Clock::time_point due)
             if (run != current_run) break;
         }
         ASIOCallbacks* host = host_callbacks;
+        const uint64_t switch_number = switches_done + 1;
         lock.unlock();
         sim_log_line(log, "bufferSwitch %d", half);
+        sim_crash_if_due(settings.crash, SimCrashPoint::buffer_switch, static_cast<int64_t>(switch_number));
         host->bufferSwitch(half, ASIOTrue);
         lock.lock();
         if (run != current_run) break;
@@ -467,6 +470,7 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t
         if (sample_type_bytes(sim_channel_type(settings, infos[i].channelNum)) == 0)
             return ASE_InvalidMode;
     }
+    sim_crash_if_due(settings.crash, SimCrashPoint::create_buffers);
 
     if (switch_threads_alive == 0) retired_buffers.clear();
     buffers.resize(size_t(count));

@@ -159,6 +159,12 @@ const SettingKey setting_keys[] = {
          s.name = v;
          return true;
      }},
+    {"crash", [](SimSettings& s, const std::string& v) { return sim_crash_parse(v, s.crash); }},
+    {"crash_once",
+     [](SimSettings& s, const std::string& v) {
+         s.crash.once_path = v;
+         return !v.empty();
+     }},
 };
 
 void parse_item(SimSettings& settings, const std::string& item) {

@@ -24,6 +24,10 @@
 // after_message_buffer (preferred frames, within min..max) on kAsioBufferSizeChange and
 // kAsioResetRequest, after_message_latency (output latency frames) on kAsioLatenciesChanged
 // and kAsioResetRequest; unset, the reports stay as they are.
+// Crashes (an invalid memory access, as a faulty driver makes one): crash=switch:N (inside
+// the Nth buffer switch of the driver object, on the callback thread), crash=start (inside
+// start), crash=create (inside createBuffers); crash_once=PATH crashes only when PATH does
+// not exist yet, creating it first, so that the driver of a restarted host plays on.
 // Recording keys: record (WAV path), record_skip_silence (1: halves whose bytes are all zero
 // in every channel are left out of the recording, so it holds what a host wrote however
 // often it ran dry). Other: log (path of a call log).
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "sim_crash.h"
 
 enum class SimPacing { realtime, fast };
 
@@ -73,6 +78,7 @@ struct SimSettings {
     bool record_skip_silence = false;
     std::string log_path;
     std::string name;
+    SimCrash crash;
     // Empty when the string was understood; otherwise what was wrong with it.
     std::string problem;
 };
