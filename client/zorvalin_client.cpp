@@ -11,7 +11,7 @@
 #include "server/object_names.h"
 
 // How often a wait for a reply looks whether the server process is still there.
-constexpr int32_t liveness_slice_ms = 100;
+constexpr int32_t liveness_slice_ms = 20;
 
 struct ZorvalinClient {
     PlatformProcess* server = nullptr;  // none when connected to a running server
@@ -289,4 +289,8 @@ double client_server_cpu_seconds(ZorvalinClient* c) {
 
 uint32_t client_server_process_id(ZorvalinClient* c) {
     return c->server != nullptr ? process_id(c->server) : 0;
+}
+
+bool client_server_ended(ZorvalinClient* c, int32_t* exit_code) {
+    return c->server != nullptr && process_wait(c->server, 0, exit_code);
 }

@@ -88,6 +88,11 @@ bool client_wait_failure_notice(ZorvalinClient* client, int32_t timeout_ms);
 // CPU time the server process has used so far, in seconds; -1 when unknown (for example
 // when connected to a server this client did not start).
 double client_server_cpu_seconds(ZorvalinClient* client);
+// True when the server this client started has ended; exit_code, when given, then holds
+// its exit code (on Windows the exception code of a crash, such as 0xC0000005; on Linux
+// 128 + the signal that ended it). A call that was waiting for the server answers at once
+// when it ends (client_no_answer, or false), and this tells why.
+bool client_server_ended(ZorvalinClient* client, int32_t* exit_code);
 // The process id of the server this client started; 0 for a connected client.
 uint32_t client_server_process_id(ZorvalinClient* client);
 

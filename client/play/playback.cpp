@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -12,6 +13,9 @@ constexpr uint32_t idle_sleep_ms = 5;
 constexpr int64_t stall_limit_ms = 10000;
 constexpr int32_t seek_step_ms = 5000;
 constexpr int32_t batch_ms = 50;
+// A driver that crashes this often is not worth another start.
+constexpr size_t crashes_to_give_up = 3;
+constexpr int64_t crash_window_ms = 60000;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -19,11 +23,12 @@ int64_t now_ms() {
         .count();
 }
 
-enum class Step { going, done, stopped, quit, failed };
+// server_gone: the server process has ended under a call.
+enum class Step { going, done, stopped, quit, failed, server_gone };
 
 // One source played as one stream.
 struct StreamPlay {
-    const PlaybackSetup& setup;
+    PlaybackSetup& setup;
     AudioSource& source;
     int32_t file_number;
     int32_t file_count;
@@ -38,7 +43,7 @@ struct StreamPlay {
     int64_t last_activity_ms = 0;
 };
 
-void report(const PlaybackSetup& setup, const std::string& message) {
+void report(PlaybackSetup& setup, const std::string& message) {
     progress_end_line(*setup.display);
     std::fprintf(setup.err, "zorvalin-play: %s\n", message.c_str());
     std::fflush(setup.err);
@@ -59,14 +64,12 @@ void show_progress(StreamPlay& play, int64_t position, int64_t written, bool for
     info.written_ms = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
     info.latency_ms = play.latency_ms;
     info.paused = play.paused;
+    info.restarts = play.setup.restarts;
     progress_show(*play.setup.display, info, now_ms(), force);
 }
 
-void seek_by(StreamPlay& play, int32_t step_ms) {
-    ZorvalinClient* client = play.setup.client;
-    const int64_t position = std::max(client_play_position(client), 0);
-    const int64_t target = std::clamp<int64_t>(position + step_ms, 0, duration_ms(play.source.format));
-    client_seek(client, static_cast<int32_t>(target));
+void seek_to(StreamPlay& play, int64_t target) {
+    client_seek(play.setup.client, static_cast<int32_t>(target));
     // The server counts the written bytes from the same frame: rate x ms / 1000, truncated.
     const int64_t frame = target * play.source.format.rate / 1000;
     if (!play.source.seek(play.source.state, frame)) {
@@ -74,6 +77,11 @@ void seek_by(StreamPlay& play, int32_t step_ms) {
         return;
     }
     play.all_written = false;
+}
+
+void seek_by(StreamPlay& play, int32_t step_ms) {
+    const int64_t position = std::max(client_play_position(play.setup.client), 0);
+    seek_to(play, std::clamp<int64_t>(position + step_ms, 0, duration_ms(play.source.format)));
 }
 
 // Answers true for the key that quits.
@@ -95,10 +103,7 @@ bool handle_key(StreamPlay& play, Key key) {
 Step feed(StreamPlay& play, bool& wrote) {
     ZorvalinClient* client = play.setup.client;
     const int32_t room = client_writable_bytes(client);
-    if (room == client_no_answer) {
-        report(play.setup, "the server ended unexpectedly");
-        return Step::failed;
-    }
+    if (room == client_no_answer) return Step::server_gone;
     const int64_t frames = std::min<int64_t>(room / play.frame_bytes, play.batch_frames);
     if (frames <= 0) return Step::going;
     const int64_t got = play.source.read(play.source.state, play.batch.data(), frames);
@@ -113,8 +118,8 @@ Step feed(StreamPlay& play, bool& wrote) {
     }
     const int32_t result = client_write(client, play.batch.data(), static_cast<int32_t>(got * play.frame_bytes));
     if (result == client_no_answer) {
-        report(play.setup, "the server ended unexpectedly");
-        return Step::failed;
+        // What the read took is lost with the server; the restart seeks back to what played.
+        return Step::server_gone;
     }
     if (result != 0) {
         report(play.setup, "the server has closed the stream: the device failed");
@@ -129,16 +134,10 @@ Step finish(StreamPlay& play, int32_t position, bool& wrote) {
     ZorvalinClient* client = play.setup.client;
     // Asking for room also lets the server carry out a reset the driver asked for.
     const int32_t room = client_writable_bytes(client);
-    if (room == client_no_answer) {
-        report(play.setup, "the server ended unexpectedly");
-        return Step::failed;
-    }
+    if (room == client_no_answer) return Step::server_gone;
     if (!play.setup.options->keep_device_open) {
         const int32_t playing = client_is_playing(client);
-        if (playing == client_no_answer) {
-            report(play.setup, "the server ended unexpectedly");
-            return Step::failed;
-        }
+        if (playing == client_no_answer) return Step::server_gone;
         return playing == 0 ? Step::done : Step::going;
     }
     // With the device kept open the server leaves the drain to us. Silence behind the last
@@ -166,10 +165,64 @@ bool stalled(StreamPlay& play, int32_t position, bool wrote) {
     return now - play.last_activity_ms > stall_limit_ms;
 }
 
+// The server has died: tells why and starts a fresh one, unless restarts are off or the
+// driver keeps crashing. False when playback cannot go on.
+bool restart_server(PlaybackSetup& setup) {
+    int32_t exit_code = 0;
+    const std::string why = "the server ended unexpectedly (" +
+                            (client_server_ended(setup.client, &exit_code)
+                                 ? describe_server_end(exit_code)
+                                 : std::string("it does not answer")) + ")";
+    if (!setup.options->restart || setup.restart.start == nullptr) {
+        report(setup, why);
+        return false;
+    }
+    const int64_t now = now_ms();
+    std::vector<int64_t>& crashes = setup.crash_times_ms;
+    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
+                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
+                  crashes.end());
+    crashes.push_back(now);
+    if (crashes.size() >= crashes_to_give_up) {
+        report(setup, why + "; the driver crashed " + std::to_string(crashes.size()) +
+                          " times within 60 s: giving up");
+        return false;
+    }
+    std::string problem;
+    ZorvalinClient* fresh = setup.restart.start(setup.restart.context, problem);
+    if (fresh == nullptr) {
+        report(setup, why + " and could not be started again: " + problem);
+        return false;
+    }
+    client_abandon(setup.client);
+    setup.client = fresh;
+    setup.restarts += 1;
+    report(setup, why + ": driver crashed, restarted (" + std::to_string(setup.restarts) + ")");
+    return true;
+}
+
+// After the server died under a stream: a fresh server, the stream opened again, and
+// playback going on from the last position the old server reported.
+Step resume_after_crash(StreamPlay& play) {
+    if (!restart_server(play.setup)) return Step::failed;
+    const AudioFormat& format = play.source.format;
+    const int32_t latency =
+        client_open_stream(play.setup.client, format.rate, format.bits, format.channels);
+    if (latency < 0) {
+        report(play.setup, "the stream could not be opened again after the restart");
+        return Step::failed;
+    }
+    play.latency_ms = latency;
+    seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
+    if (play.paused) client_pause(play.setup.client, true);
+    play.last_activity_ms = now_ms();
+    return Step::going;
+}
+
 // Plays one stream to its end; with continues_gaplessly it returns as soon as everything
 // is written, and the next stream plays on behind what is queued.
 Step play_stream(StreamPlay& play, bool continues_gaplessly) {
-    const PlaybackSetup& setup = play.setup;
+    PlaybackSetup& setup = play.setup;
     play.last_activity_ms = now_ms();
     for (;;) {
         if (stop_requested()) return Step::stopped;
@@ -180,18 +233,23 @@ Step play_stream(StreamPlay& play, bool continues_gaplessly) {
         }
         const int32_t position = client_play_position(setup.client);
         const int32_t written = client_written_time(setup.client);
+        Step step = Step::going;
         if (position == client_no_answer || written == client_no_answer) {
-            report(setup, "the server ended unexpectedly");
-            return Step::failed;
+            step = Step::server_gone;
+        } else {
+            show_progress(play, position, written, false);
         }
-        show_progress(play, position, written, false);
 
         bool wrote = false;
-        Step step = Step::going;
-        if (!play.all_written) step = feed(play, wrote);
+        if (step == Step::going && !play.all_written) step = feed(play, wrote);
         if (step == Step::going && play.all_written) {
             if (continues_gaplessly) return Step::done;
             step = finish(play, position, wrote);
+        }
+        if (step == Step::server_gone) {
+            step = resume_after_crash(play);
+            if (step != Step::going) return step;
+            continue;
         }
         if (step == Step::done) {
             show_progress(play, std::min<int64_t>(position, play.end_written_ms), written, true);
@@ -228,7 +286,20 @@ bool open_queued_source(const QueuedSource& queued, const PlayerOptions& options
     return open_audio_file(queued.path, source, problem);
 }
 
-PlaybackOutcome play_queue(const PlaybackSetup& setup, const std::vector<QueuedSource>& queue) {
+std::string describe_server_end(int32_t exit_code) {
+    const uint32_t code = static_cast<uint32_t>(exit_code);
+    char text[48];
+    if (code >= 0xC0000000u) {
+        std::snprintf(text, sizeof text, "exception 0x%08X", static_cast<unsigned>(code));
+    } else if (exit_code > 128 && exit_code < 128 + 64) {
+        std::snprintf(text, sizeof text, "signal %d", exit_code - 128);
+    } else {
+        std::snprintf(text, sizeof text, "exit code %d", exit_code);
+    }
+    return text;
+}
+
+PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue) {
     const PlayerOptions& options = *setup.options;
     const int32_t count = static_cast<int32_t>(queue.size());
     for (int32_t i = 0; i < count; ++i) {
@@ -240,12 +311,14 @@ PlaybackOutcome play_queue(const PlaybackSetup& setup, const std::vector<QueuedS
             return PlaybackOutcome::failed;
         }
         const AudioFormat& format = source.format;
-        const int32_t latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
+        int32_t latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
+        // A server that died between streams, or in the open itself, is started afresh.
+        while (latency == client_no_answer && restart_server(setup)) {
+            latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
+        }
         if (latency < 0) {
             close_audio_source(source);
-            if (latency == client_no_answer) {
-                report(setup, "the server ended unexpectedly");
-            } else {
+            if (latency != client_no_answer) {
                 std::string message = "the driver \"" + setup.driver_name + "\" could not be opened for " +
                                       source.name + " (" + describe_format(format) + ")";
                 if (!options.resample) message += "; if the device runs at another rate, --resample RATE converts to it";

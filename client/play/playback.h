@@ -18,19 +18,32 @@ struct QueuedSource {
     AudioFormat format;
 };
 
+// Starts a fresh server with the settings of the one before, after that one died; nullptr,
+// with problem set, when it cannot.
+struct ServerRestart {
+    ZorvalinClient* (*start)(void* context, std::string& problem) = nullptr;
+    void* context = nullptr;
+};
+
 struct PlaybackSetup {
-    ZorvalinClient* client = nullptr;
+    ZorvalinClient* client = nullptr;  // replaced by a fresh one when the server is restarted
     const PlayerOptions* options = nullptr;
     std::string driver_name;
     std::FILE* err = stderr;
     ProgressDisplay* display = nullptr;
     KeyInput* keys = nullptr;  // none: no keys
+    ServerRestart restart;
+    std::vector<int64_t> crash_times_ms;  // of the crashes within the last minute
+    int32_t restarts = 0;
 };
 
 // stopped: by Ctrl-C or a termination request; quit: by the q key.
 enum class PlaybackOutcome { finished, stopped, quit, failed };
 
-PlaybackOutcome play_queue(const PlaybackSetup& setup, const std::vector<QueuedSource>& queue);
+PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue);
+
+// "signal 11", "exception 0xC0000005" or "exit code 1": how a server process ended.
+std::string describe_server_end(int32_t exit_code);
 
 // Opens a queued source (a file, or the demonstration signal at the options' rate).
 bool open_queued_source(const QueuedSource& queued, const PlayerOptions& options,

@@ -108,7 +108,35 @@ ClientSettings settings_from(const PlayerOptions& options, int32_t driver_index,
     return settings;
 }
 
-int play_with_server(ZorvalinClient* client, const PlayerOptions& options,
+// What a restart needs to bring up a server like the first one.
+struct RestartContext {
+    const PlayerContext* context;
+    ClientSettings settings;
+};
+
+ZorvalinClient* start_again(void* restart_context, std::string& problem) {
+    RestartContext& restart = *static_cast<RestartContext*>(restart_context);
+    child_start_section_begin();
+    ClientStartFailure failure;
+    ZorvalinClient* client = client_start(restart.context->server_path.c_str(),
+                                          server_ready_timeout_ms, nullptr, &failure);
+    child_start_section_end();
+    if (client == nullptr) {
+        problem = start_failure_message(failure, restart.context->server_path);
+        return nullptr;
+    }
+    restart.settings.client_window = client_notice_window(client);
+    if (!client_store_settings(client, restart.settings)) {
+        problem = "the server does not answer";
+        client_abandon(client);
+        return nullptr;
+    }
+    return client;
+}
+
+// Plays with the started server; client follows the restarts, so that the caller quits the
+// server that runs at the end.
+int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
                      const std::vector<QueuedSource>& queue, const PlayerContext& context) {
     std::vector<std::string> names;
     if (!read_driver_names(client, names)) {
@@ -130,7 +158,8 @@ int play_with_server(ZorvalinClient* client, const PlayerOptions& options,
         return player_exit_failed;
     }
     const int64_t window = client_notice_window(client);
-    if (!client_store_settings(client, settings_from(options, driver_index, window))) {
+    RestartContext restart{&context, settings_from(options, driver_index, window)};
+    if (!client_store_settings(client, restart.settings)) {
         complain(context, "the server does not answer");
         return player_exit_failed;
     }
@@ -148,7 +177,9 @@ int play_with_server(ZorvalinClient* client, const PlayerOptions& options,
     setup.display = &display;
     // Keys only where a person watches the output.
     setup.keys = display.live ? keys_open() : nullptr;
+    setup.restart = {start_again, &restart};
     const PlaybackOutcome outcome = play_queue(setup, queue);
+    client = setup.client;
     keys_close(setup.keys);
     if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {
         if (!options.quiet) std::fprintf(context.out, "Stopped.\n");

@@ -90,6 +90,7 @@ bool apply_option(ArgumentCursor& cursor, PlayerOptions& options, std::string& e
     if (name == "--keep-open") return flag(options.keep_device_open, true);
     if (name == "--no-keep-open") return flag(options.keep_device_open, false);
     if (name == "--no-resample") return flag(options.resample, false);
+    if (name == "--no-restart") return flag(options.restart, false);
     if (name == "--demo") return flag(options.demo, true);
     if (name == "-d" || name == "--driver") {
         if (!cursor.take_value(options.driver, error)) return false;
@@ -177,6 +178,8 @@ const char* player_usage() {
            "  -m, --mono-to-stereo       play mono files on two outputs\n"
            "      --keep-open            keep the device open between files (default)\n"
            "      --no-keep-open         close and re-open the device for every file\n"
+           "      --no-restart           stop when the driver crashes, instead of starting\n"
+           "                             the server again and playing on\n"
            "  -r, --resample RATE        convert every file to RATE Hz\n"
            "      --quality Q            resampling quality, 0 to 3 (default 1)\n"
            "      --no-resample          play every file at its own rate (default)\n"

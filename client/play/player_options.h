@@ -17,6 +17,7 @@ struct PlayerOptions {
     int32_t first_channel = 0;
     bool mono_to_stereo = false;
     bool keep_device_open = true;    // gapless playback between files of one format
+    bool restart = true;             // start the server again when its driver crashes
     bool resample = false;
     int32_t resample_rate = 0;
     int32_t resample_quality = 1;

@@ -15,6 +15,7 @@ struct ProgressInfo {
     int64_t written_ms = 0;
     int32_t latency_ms = 0;
     bool paused = false;
+    int32_t restarts = 0;  // servers started again after a crash while playing
 };
 
 // "m:ss.t" below an hour, "h:mm:ss" from an hour on; negative times show as 0.

@@ -34,7 +34,7 @@ SimDriver::SimDriver(const SimSettings& settings_, const std::string& descriptio
         has_class_id = true;
     }
     recording.base_path = settings.record_path;
-    sim_log_open(log, settings.log_path);
+    sim_log_open(log, settings.log_path, settings.log_times);
     sim_log_line(log, "created");
     live_objects += 1;
 }

@@ -1,9 +1,11 @@
 #include "sim_log.h"
 
+#include <chrono>
 #include <cstdarg>
 
-void sim_log_open(SimLog& log, const std::string& path) {
+void sim_log_open(SimLog& log, const std::string& path, bool with_times) {
     if (!path.empty()) log.file = std::fopen(path.c_str(), "a");
+    log.with_times = with_times;
 }
 
 void sim_log_close(SimLog& log) {
@@ -14,6 +16,11 @@ void sim_log_close(SimLog& log) {
 void sim_log_line(SimLog& log, const char* format, ...) {
     if (log.file == nullptr) return;
     std::lock_guard<std::mutex> guard(log.lock);
+    if (log.with_times) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::fprintf(log.file, "%lld ", static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    }
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(log.file, format, arguments);

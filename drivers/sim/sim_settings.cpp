@@ -154,6 +154,8 @@ const SettingKey setting_keys[] = {
          s.log_path = v;
          return true;
      }},
+    {"log_times",
+     [](SimSettings& s, const std::string& v) { return parse_choice(v, "1", "0", s.log_times); }},
     {"name",
      [](SimSettings& s, const std::string& v) {
          s.name = v;

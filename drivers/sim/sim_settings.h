@@ -30,7 +30,8 @@
 // not exist yet, creating it first, so that the driver of a restarted host plays on.
 // Recording keys: record (WAV path), record_skip_silence (1: halves whose bytes are all zero
 // in every channel are left out of the recording, so it holds what a host wrote however
-// often it ran dry). Other: log (path of a call log).
+// often it ran dry). Other: log (path of a call log), log_times (1: each log line starts
+// with the wall clock in milliseconds).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,7 @@ struct SimSettings {
     std::string record_path;
     bool record_skip_silence = false;
     std::string log_path;
+    bool log_times = false;
     std::string name;
     SimCrash crash;
     // Empty when the string was understood; otherwise what was wrong with it.

@@ -146,6 +146,10 @@ uint32_t current_process_id();
 // nothing that could wait on a thread stuck inside a driver.
 [[noreturn]] void process_exit_now(int32_t exit_code);
 
+// A crash of this process (in a driver, say) ends it at once with the crash's code as its
+// exit code: no error dialog, no debugger, nothing that waits for a person.
+void crash_quietly();
+
 // The value of an environment variable of this process; nullptr when it is not set.
 const char* environment_value(const char* name);
 // Sets (or, with nullptr, removes) an environment variable of this process, which the

@@ -195,6 +195,9 @@ int serve(ServerProcess& p, uint32_t client_process) {
 }  // namespace
 
 int run_server() {
+    // A driver that crashes ends the server, and its client sees it go; nobody is there to
+    // answer a crash dialog.
+    crash_quietly();
     std::string instance;
     uint32_t client_process = 0;
     std::string error;

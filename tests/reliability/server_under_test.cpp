@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "platform/driver_registry.h"
-#include "server/common_buffer.h"
+#include "own_instance.h"
+#include "server/object_names.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool reregister_sim_driver(size_t position, const SimEntry& entry) {
 }
 
 bool start_server_under_test(ServerUnderTest& server) {
-    PlatformEvent* ready = event_create_or_open(client_ready_event_name);
+    PlatformEvent* ready = event_create_or_open(object_names_for(test_instance()).client_ready.c_str());
     server.client = client_connect();
     if (ready == nullptr || server.client == nullptr) return false;
     const char* no_arguments[] = {nullptr};

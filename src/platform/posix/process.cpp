@@ -144,6 +144,8 @@ uint32_t current_process_id() { return static_cast<uint32_t>(getpid()); }
 
 void process_exit_now(int32_t exit_code) { _exit(exit_code); }
 
+void crash_quietly() {}  // a fatal signal already ends the process, with no one to ask
+
 const char* environment_value(const char* name) { return std::getenv(name); }
 
 bool environment_set(const char* name, const char* value) {

@@ -137,6 +137,15 @@ void process_exit_now(int32_t exit_code) {
     for (;;) Sleep(INFINITE);
 }
 
+static LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
+    return EXCEPTION_EXECUTE_HANDLER;  // the process ends with the exception code
+}
+
+void crash_quietly() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(end_on_crash);
+}
+
 // The Win32 environment block (which CreateProcess hands on), not the C run-time's copy.
 const char* environment_value(const char* name) {
     thread_local std::string value;
