@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_source.h"
+#include "wav_header.h"
 
 namespace {
 
@@ -139,6 +140,8 @@ bool open_audio_file(const std::string& path, AudioSource& source, std::string& 
     source = AudioSource{};
     source.name = display_name(path);
     source.format = AudioFormat{info.samplerate, s->bits, info.channels, info.frames};
+    // libsndfile counts only the frames a cut-off WAV file still holds, silently.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) source.warning = wav_file_truncation_warning(path);
     source.state = s;
     source.read = sndfile_read;
     source.seek = sndfile_seek;

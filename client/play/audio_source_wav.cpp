@@ -64,10 +64,7 @@ bool open_wav_file(const std::string& path, AudioSource& source, std::string& pr
     source.name = display_name(path);
     source.format = AudioFormat{wav->layout.rate, wav->layout.bits, wav->layout.channels,
                                 wav->layout.frames};
-    if (wav->layout.truncated) {
-        source.warning = "the file is truncated: " + std::to_string(wav->layout.frames) + " of " +
-                         std::to_string(wav->layout.declared_frames) + " frames are present";
-    }
+    source.warning = wav_truncation_warning(wav->layout);
     source.state = wav;
     source.read = wav_read;
     source.seek = wav_seek;

@@ -32,7 +32,6 @@ struct StreamPlay {
     AudioSource& source;
     int32_t file_number;
     int32_t file_count;
-    int32_t latency_ms;
     int32_t frame_bytes;
     int64_t batch_frames;
     std::vector<uint8_t> batch;
@@ -41,6 +40,7 @@ struct StreamPlay {
     int64_t end_written_ms = 0;  // the written time when the source ran out
     int32_t last_position = -1;
     int64_t last_activity_ms = 0;
+    int64_t source_frame = 0;  // the next frame the source will read
 };
 
 void report(PlaybackSetup& setup, const std::string& message) {
@@ -62,7 +62,9 @@ void show_progress(StreamPlay& play, int64_t position, int64_t written, bool for
     info.duration_ms = duration_ms(play.source.format);
     // Silence written behind the end of a stream is no part of it.
     info.written_ms = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
-    info.latency_ms = play.latency_ms;
+    // What the listener waits for: what is written and not yet heard. (The open's answer
+    // counts a resampler's fixed allowance, which is no measure of it.)
+    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(written - position, 0));
     info.paused = play.paused;
     info.restarts = play.setup.restarts;
     progress_show(*play.setup.display, info, now_ms(), force);
@@ -76,6 +78,7 @@ void seek_to(StreamPlay& play, int64_t target) {
         report(play.setup, play.source.name + ": cannot seek to " + format_clock(target));
         return;
     }
+    play.source_frame = frame;
     play.all_written = false;
 }
 
@@ -112,10 +115,18 @@ Step feed(StreamPlay& play, bool& wrote) {
         return Step::failed;
     }
     if (got == 0) {
+        const AudioFormat& format = play.source.format;
+        if (play.source_frame < format.frames) {
+            report(play.setup, "warning: " + play.source.name + ": the file ends early, at " +
+                                   format_clock(play.source_frame * 1000 / format.rate) +
+                                   " of " + format_clock(duration_ms(format)));
+            play.source_frame = format.frames;  // said once
+        }
         play.all_written = true;
         play.end_written_ms = client_written_time(client);
         return Step::going;
     }
+    play.source_frame += got;
     const int32_t result = client_write(client, play.batch.data(), static_cast<int32_t>(got * play.frame_bytes));
     if (result == client_no_answer) {
         // What the read took is lost with the server; the restart seeks back to what played.
@@ -212,7 +223,6 @@ Step resume_after_crash(StreamPlay& play) {
         report(play.setup, "the stream could not be opened again after the restart");
         return Step::failed;
     }
-    play.latency_ms = latency;
     seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
     if (play.paused) client_pause(play.setup.client, true);
     play.last_activity_ms = now_ms();
@@ -306,9 +316,9 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
         AudioSource source;
         std::string problem;
         if (!open_queued_source(queue[i], options, source, problem)) {
-            report(setup, queue[i].path + ": " + problem);
-            client_end_stream(setup.client, false);
-            return PlaybackOutcome::failed;
+            report(setup, queue[i].path + ": " + problem + "; it is skipped");
+            setup.some_failed = true;
+            continue;
         }
         const AudioFormat& format = source.format;
         int32_t latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
@@ -335,7 +345,7 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
         }
         if (!source.warning.empty()) report(setup, "warning: " + source.name + ": " + source.warning);
 
-        StreamPlay play{setup, source, i + 1, count, latency, format.frame_bytes(),
+        StreamPlay play{setup, source, i + 1, count, format.frame_bytes(),
                         std::max<int64_t>(format.rate * batch_ms / 1000, 256), {}};
         play.batch.resize(static_cast<size_t>(play.batch_frames * play.frame_bytes));
         const bool has_next = i + 1 < count;

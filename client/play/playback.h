@@ -35,6 +35,7 @@ struct PlaybackSetup {
     ServerRestart restart;
     std::vector<int64_t> crash_times_ms;  // of the crashes within the last minute
     int32_t restarts = 0;
+    bool some_failed = false;  // a source could not be read and was skipped
 };
 
 // stopped: by Ctrl-C or a termination request; quit: by the q key.

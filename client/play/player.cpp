@@ -7,6 +7,7 @@
 #include "driver_choice.h"
 #include "playback.h"
 #include "player_options.h"
+#include "platform/driver_registry.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "server/object_names.h"
@@ -47,10 +48,11 @@ std::string start_failure_message(const ClientStartFailure& failure, const std::
     }
 }
 
-// Every file is opened once before the server starts, so that a bad one is reported before
-// anything plays; files without audio are left out.
+// Every file is opened once before the server starts: one that cannot be read is reported
+// and left out (some_failed), as are files without audio; the rest play. False when
+// nothing is left to play.
 bool build_queue(const PlayerOptions& options, const PlayerContext& context,
-                 std::vector<QueuedSource>& queue) {
+                 std::vector<QueuedSource>& queue, bool& some_failed) {
     if (options.demo) {
         AudioSource demo;
         open_demo_signal(options.demo_rate, demo);
@@ -62,8 +64,9 @@ bool build_queue(const PlayerOptions& options, const PlayerContext& context,
         AudioSource source;
         std::string problem;
         if (!open_audio_file(path, source, problem)) {
-            complain(context, path + ": " + problem);
-            return false;
+            complain(context, path + ": " + problem + "; it is skipped");
+            some_failed = true;
+            continue;
         }
         const AudioFormat format = source.format;
         close_audio_source(source);
@@ -145,7 +148,7 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
     }
     if (options.list_drivers) {
         if (names.empty()) {
-            complain(context, "no ASIO driver is registered");
+            complain(context, "no ASIO driver is registered in " + installed_drivers_place());
             return player_exit_failed;
         }
         for (size_t i = 0; i < names.size(); ++i) std::fprintf(context.out, "%zu: %s\n", i, names[i].c_str());
@@ -154,7 +157,8 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
     int32_t driver_index = 0;
     std::string error;
     if (!choose_driver(names, options.driver, driver_index, error)) {
-        complain(context, error + (names.empty() ? "" : " (see --list-drivers)"));
+        complain(context, error + (names.empty() ? " in " + installed_drivers_place()
+                                                 : std::string(" (see --list-drivers)")));
         return player_exit_failed;
     }
     const int64_t window = client_notice_window(client);
@@ -185,7 +189,8 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
         if (!options.quiet) std::fprintf(context.out, "Stopped.\n");
         return outcome == PlaybackOutcome::stopped ? player_exit_stopped : player_exit_ok;
     }
-    return outcome == PlaybackOutcome::finished ? player_exit_ok : player_exit_failed;
+    return outcome == PlaybackOutcome::finished && !setup.some_failed ? player_exit_ok
+                                                                      : player_exit_failed;
 }
 
 }  // namespace
@@ -201,8 +206,16 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
         std::fputs(player_usage(), context.out);
         return player_exit_ok;
     }
+    if (options.show_version) {
+        std::fprintf(context.out, "%s\n", player_version_text());
+        return player_exit_ok;
+    }
+    for (const std::string& warning : options.warnings) complain(context, "warning: " + warning);
     std::vector<QueuedSource> queue;
-    if (!options.list_drivers && !build_queue(options, context, queue)) return player_exit_failed;
+    bool some_failed = false;
+    if (!options.list_drivers && !build_queue(options, context, queue, some_failed)) {
+        return player_exit_failed;
+    }
 
     child_start_section_begin();
     ClientStartFailure failure;
@@ -213,7 +226,8 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
         complain(context, start_failure_message(failure, context.server_path));
         return player_exit_failed;
     }
-    const int result = play_with_server(client, options, queue, context);
+    int result = play_with_server(client, options, queue, context);
+    if (result == player_exit_ok && some_failed && !options.list_drivers) result = player_exit_failed;
     const int32_t server_exit = client_shutdown(client, server_quit_timeout_ms);
     if (server_exit != 0) {
         complain(context, "warning: the server did not quit cleanly (exit code " +

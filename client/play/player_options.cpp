@@ -84,6 +84,7 @@ bool apply_option(ArgumentCursor& cursor, PlayerOptions& options, std::string& e
     };
 
     if (name == "-h" || name == "--help") return flag(options.show_help, true);
+    if (name == "-V" || name == "--version") return flag(options.show_version, true);
     if (name == "-l" || name == "--list-drivers") return flag(options.list_drivers, true);
     if (name == "-q" || name == "--quiet") return flag(options.quiet, true);
     if (name == "-m" || name == "--mono-to-stereo") return flag(options.mono_to_stereo, true);
@@ -136,6 +137,8 @@ bool parse_player_options(int argc, const char* const* argv, PlayerOptions& opti
     cursor.argc = argc;
     cursor.argv = argv;
     bool options_ended = false;
+    bool quality_given = false;
+    bool demo_rate_given = false;
     while (cursor.next < argc) {
         const std::string argument = argv[cursor.next++];
         if (options_ended || argument.size() < 2 || argument[0] != '-') {
@@ -151,8 +154,16 @@ bool parse_player_options(int argc, const char* const* argv, PlayerOptions& opti
         cursor.has_attached_value = equals != std::string::npos;
         cursor.attached_value = cursor.has_attached_value ? argument.substr(equals + 1) : "";
         if (!apply_option(cursor, options, error)) return false;
+        quality_given = quality_given || cursor.name == "--quality";
+        demo_rate_given = demo_rate_given || cursor.name == "--demo-rate";
     }
-    if (options.show_help || options.list_drivers) return true;
+    if (options.show_help || options.show_version || options.list_drivers) return true;
+    if (quality_given && !options.resample) {
+        options.warnings.push_back("--quality does nothing without --resample");
+    }
+    if (demo_rate_given && !options.demo) {
+        options.warnings.push_back("--demo-rate does nothing without --demo");
+    }
     if (options.demo && !options.files.empty()) {
         error = "--demo plays no files: give files or --demo, not both";
         return false;
@@ -189,8 +200,11 @@ const char* player_usage() {
            "      --demo                 play a short demonstration signal instead of files\n"
            "      --demo-rate HZ         its sample rate (default 48000)\n"
            "  -q, --quiet                no progress output\n"
+           "  -V, --version              the version\n"
            "  -h, --help                 this text\n"
            "\n"
            "Keys while playing on a terminal: space pauses and resumes, the left and right\n"
            "arrows seek 5 s, q stops. Ctrl-C stops at once.\n";
 }
+
+const char* player_version_text() { return "zorvalin-play " ZORVALIN_VERSION; }

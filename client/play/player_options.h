@@ -9,6 +9,7 @@ struct PlayerOptions {
     std::vector<std::string> files;
     bool list_drivers = false;
     bool show_help = false;
+    bool show_version = false;
     bool quiet = false;
     bool demo = false;               // play the built-in demonstration signal
     int32_t demo_rate = 48000;
@@ -24,6 +25,8 @@ struct PlayerOptions {
     int32_t process_priority = 0;    // 0 normal, 1 high, 2 real-time
     int32_t thread_priority = 0;     // 0 normal, 1 above normal, 2 highest, 3 time-critical
     int32_t resampler_priority = 0;  // as thread_priority
+    // Options given that do nothing without another, each said as a warning.
+    std::vector<std::string> warnings;
 };
 
 // Fills options from argv[1..argc-1]. False with a one-line reason in error when the
@@ -33,3 +36,5 @@ bool parse_player_options(int argc, const char* const* argv, PlayerOptions& opti
 
 // The --help text.
 const char* player_usage();
+// "zorvalin-play 0.1.0".
+const char* player_version_text();

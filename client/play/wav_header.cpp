@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -171,4 +172,21 @@ bool read_wav_header(std::istream& file, int64_t file_size, WavLayout& layout,
     layout.declared_frames = declared_bytes / layout.block_align;
     layout.truncated = declared_bytes > data_bytes;
     return true;
+}
+
+std::string wav_truncation_warning(const WavLayout& layout) {
+    if (!layout.truncated) return "";
+    return "the file is truncated: " + std::to_string(layout.frames) + " of " +
+           std::to_string(layout.declared_frames) + " frames are present";
+}
+
+std::string wav_file_truncation_warning(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return "";
+    const int64_t size = static_cast<int64_t>(file.tellg());
+    file.seekg(0);
+    WavLayout layout;
+    std::string problem;
+    if (!read_wav_header(file, size, layout, problem)) return "";
+    return wav_truncation_warning(layout);
 }

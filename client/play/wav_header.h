@@ -21,3 +21,9 @@ struct WavLayout {
 // WAV file this player can hand to the server.
 bool read_wav_header(std::istream& file, int64_t file_size, WavLayout& layout,
                      std::string& problem);
+
+// "the file is truncated: N of M frames are present" for a layout whose data chunk claims
+// more than the file holds; empty otherwise.
+std::string wav_truncation_warning(const WavLayout& layout);
+// The same for the WAV file at path; empty for a whole file or anything that is not WAV.
+std::string wav_file_truncation_warning(const std::string& path);

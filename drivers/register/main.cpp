@@ -14,12 +14,17 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-int usage() {
-    std::fprintf(stderr,
+void print_usage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: zorvalin-register add KEY --description TEXT --library PATH"
                  " [--clsid {...}] [--settings TEXT]\n"
                  "       zorvalin-register remove KEY\n"
-                 "       zorvalin-register list\n");
+                 "       zorvalin-register list\n"
+                 "       zorvalin-register --help\n");
+}
+
+int usage() {
+    print_usage(stderr);
     return exit_usage;
 }
 
@@ -91,6 +96,11 @@ int list_drivers() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
+    if ((command == "--help" || command == "-h") && argc == 2) {
+        print_usage(stdout);
+        std::printf("Drivers are listed in %s.\n", installed_drivers_place().c_str());
+        return exit_ok;
+    }
     if (command == "add") return add_driver(argc - 2, argv + 2);
     if (command == "remove" && argc == 3) return remove_driver(argv[2]);
     if (command == "list" && argc == 2) return list_drivers();

@@ -46,3 +46,6 @@ bool installed_driver_unregister(const std::string& key);
 
 // Where the Linux entry files live: $ZORVALIN_DRIVER_DIR, else /etc/zorvalin/drivers.
 std::string installed_driver_folder();
+// Where the list is kept, in words for a message: "the registry key
+// HKEY_LOCAL_MACHINE\SOFTWARE\ASIO", or "the folder /etc/zorvalin/drivers (...)".
+std::string installed_drivers_place();

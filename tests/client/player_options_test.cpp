@@ -58,6 +58,9 @@ TEST(PlayerOptions, EveryOptionReachesItsField) {
         {{"--thread-priority", "critical", "f"}, [](const PlayerOptions& o) { return o.thread_priority == 3; }},
         {{"--resampler-priority", "above", "f"}, [](const PlayerOptions& o) { return o.resampler_priority == 1; }},
         {{"-q", "f"}, [](const PlayerOptions& o) { return o.quiet; }},
+        {{"--no-restart", "f"}, [](const PlayerOptions& o) { return !o.restart; }},
+        {{"--version"}, [](const PlayerOptions& o) { return o.show_version; }},
+        {{"-"}, [](const PlayerOptions& o) { return o.files == std::vector<std::string>{"-"}; }},
         {{"--demo"}, [](const PlayerOptions& o) { return o.demo && o.demo_rate == 48000; }},
         {{"--demo", "--demo-rate", "44100"}, [](const PlayerOptions& o) { return o.demo_rate == 44100; }},
         {{"-l"}, [](const PlayerOptions& o) { return o.list_drivers && o.files.empty(); }},
@@ -110,6 +113,16 @@ struct DriverCase {
     const char* error;
 };
 
+TEST(PlayerOptions, OptionsThatDoNothingWithoutAnotherAreWarnedAbout) {
+    EXPECT_EQ(parse({"--quality", "2", "f"}).options.warnings,
+              (std::vector<std::string>{"--quality does nothing without --resample"}));
+    EXPECT_EQ(parse({"--demo-rate", "44100", "f"}).options.warnings,
+              (std::vector<std::string>{"--demo-rate does nothing without --demo"}));
+    EXPECT_TRUE(parse({"--quality", "2", "-r", "48000", "f"}).options.warnings.empty());
+    EXPECT_TRUE(parse({"--demo", "--demo-rate", "44100"}).options.warnings.empty());
+    EXPECT_EQ(std::string(player_version_text()).rfind("zorvalin-play ", 0), 0u);
+}
+
 TEST(DriverChoice, ByIndexExactNameOrTheOneNameThatContainsIt) {
     const std::vector<std::string> names = {"Zorvalin Sim", "Zorvalin JACK", "Sim Two"};
     const DriverCase cases[] = {
@@ -157,6 +170,8 @@ TEST(Progress, ClockAndLineText) {
               progress_text(info) + "  [##########----------]");
     info.paused = true;
     EXPECT_NE(progress_text(info).find("paused"), std::string::npos);
+    info.restarts = 2;
+    EXPECT_NE(progress_text(info).find("driver crashed, restarted (2)"), std::string::npos);
 }
 
 TEST(Progress, TheLiveLineFitsTheTerminalDroppingTheBarThenShorteningTheName) {

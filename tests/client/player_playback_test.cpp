@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,66 @@ TEST_P(Failures, EndWithAClearMessageAndANonZeroExit) {
 }
 
 const SimRegistration plain_sim = {"sim", "Zorvalin Sim", "outputs=2;buffer=256;rates=44100"};
+
+TEST_F(PlayerRun, AnUnreadableFileInAListIsSkippedAndTheRestPlays) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("list-a.wav", Feed::s16, 44100, 0, 3000);
+    const std::string b = write_pattern_file("list-b.wav", Feed::s16, 44100, 3000, 2000);
+    const std::string missing = program_path("list-missing.wav");
+    std::remove(missing.c_str());
+    EXPECT_EQ(play({a, missing, b}), 1) << "a skipped file makes the exit code 1";
+    EXPECT_NE(err.find("list-missing.wav: no such file; it is skipped"), std::string::npos) << err;
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 3000}, {Feed::s16, 3000, 2000}});
+}
+
+TEST_F(PlayerRun, ATruncatedFilePlaysWhatItHoldsWithAWarning) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    WavSpec spec;
+    std::vector<uint8_t> bytes = wav_bytes(spec, pattern_pcm(Feed::s16, 2, 0, 4000));
+    bytes.resize(bytes.size() - 1000 * 4);  // the header still counts 4000 frames
+    const std::string path = program_path("truncated.wav");
+    ASSERT_TRUE(write_bytes(path, bytes));
+    EXPECT_EQ(play({path}), 0) << err;
+    EXPECT_NE(err.find("warning: truncated.wav"), std::string::npos) << err;
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 3000}});
+}
+
+// The latency on the progress lines ("latency N ms"), as plain output shows it.
+std::vector<int32_t> shown_latencies(const std::string& out) {
+    std::vector<int32_t> found;
+    for (size_t at = out.find("latency "); at != std::string::npos; at = out.find("latency ", at + 1)) {
+        found.push_back(std::atoi(out.c_str() + at + 8));
+    }
+    return found;
+}
+
+TEST_F(PlayerRun, TheLatencyShownIsWhatIsWrittenAndNotYetPlayed) {
+    // 256-frame buffers, a ring of 4 x 256 frames: far below the 2000 ms the open answers
+    // for a resampled stream.
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string file = write_pattern_file("latency.wav", Feed::s16, 44100, 0, 44100);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--resample", "48000"}}) {
+        std::vector<std::string> arguments = {"--buffer-depth", "4"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(file);
+        ASSERT_EQ(play(arguments), 0) << err;
+        const std::vector<int32_t> latencies = shown_latencies(out);
+        ASSERT_FALSE(latencies.empty()) << out;
+        for (int32_t latency : latencies) {
+            EXPECT_GE(latency, 0) << out;
+            EXPECT_LT(latency, 500) << out;
+        }
+    }
+}
+
+TEST_F(PlayerRun, NoDriverNamesWhereItLooked) {
+    register_only({});
+    EXPECT_EQ(play({"--list-drivers"}), 1);
+    EXPECT_NE(err.find("no ASIO driver is registered in "), std::string::npos) << err;
+    EXPECT_TRUE(err.find("ZORVALIN_DRIVER_DIR") != std::string::npos ||
+                err.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO") != std::string::npos) << err;
+}
 
 TEST_F(PlayerRun, AServerAlreadyServingTheNamesIsNamedAndLeftAlone) {
     register_only({plain_sim});

@@ -59,6 +59,13 @@ std::string installed_driver_folder() {
     return "/etc/zorvalin/drivers";
 }
 
+std::string installed_drivers_place() {
+    const char* folder = std::getenv("ZORVALIN_DRIVER_DIR");
+    const bool chosen = folder != nullptr && folder[0] != '\0';
+    return "the folder " + installed_driver_folder() +
+           (chosen ? " (ZORVALIN_DRIVER_DIR)" : " (ZORVALIN_DRIVER_DIR names another)");
+}
+
 std::vector<InstalledDriver> installed_drivers_list() {
     std::vector<std::string> keys;
     std::error_code error;

@@ -115,6 +115,10 @@ bool write_key(HKEY root, const std::string& subkey, const char* value1, const s
 
 }  // namespace
 
+std::string installed_drivers_place() {
+    return std::string("the registry key HKEY_LOCAL_MACHINE\\") + asio_key;
+}
+
 std::string installed_driver_folder() {
     return {};  // Windows keeps its list in the registry
 }
