@@ -64,7 +64,7 @@ void show_progress(StreamPlay& play, int64_t position, int64_t written, bool for
     info.written_ms = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
     // What the listener waits for: what is written and not yet heard. (The open's answer
     // counts a resampler's fixed allowance, which is no measure of it.)
-    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(written - position, 0));
+    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(info.written_ms - position, 0));
     info.paused = play.paused;
     info.restarts = play.setup.restarts;
     progress_show(*play.setup.display, info, now_ms(), force);
