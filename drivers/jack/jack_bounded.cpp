@@ -15,11 +15,19 @@ struct BoundedWork {
     bool done = false;
 };
 
+// Taken for a moment as a call starts and as it ends, never across it: each call comes
+// after every call that has ended, given up on or not, as libjack's own bookkeeping does (a
+// later open closes the sockets of a client whose server died), which tools that do not
+// see inside libjack cannot tell.
+std::mutex ended_calls;
+
 void* run_work(void* argument) {
     // The thread's own reference: the caller may have stopped waiting and dropped its own.
     std::unique_ptr<std::shared_ptr<BoundedWork>> held(static_cast<std::shared_ptr<BoundedWork>*>(argument));
     const std::shared_ptr<BoundedWork> state = *held;
+    { std::lock_guard<std::mutex> after(ended_calls); }
     state->work();
+    { std::lock_guard<std::mutex> ended(ended_calls); }
     std::lock_guard<std::mutex> hold(state->lock);
     state->done = true;
     state->finished.notify_all();
