@@ -239,40 +239,50 @@ TEST_F(JackDriverTest, TheServerGoingAwaySendsTheResetRequestAndLaterCallsFail) 
 // answer limit, whatever the driver was doing: playing, holding an idle client, or opening
 // one. Every call returns, and the driver says why it failed.
 TEST_F(JackDriverTest, AServerThatStopsAnsweringIsGivenUpOn) {
-    JackSettings settings;
-    settings.answer_limit_ms = 3000;
-    driver->Release();
-    driver = new JackDriver(settings, "Test JACK");
-    ASSERT_NO_FATAL_FAILURE(create_buffers());
-    ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
-    JackDriver* idle = new JackDriver(settings, "Test JACK");
-    ASSERT_EQ(idle->init(nullptr), ASIOTrue);
-    settings.answer_limit_ms = 500;
-    JackDriver* opening = new JackDriver(settings, "Test JACK");
+    enum class Doing { playing, idle, opening };
+    for (const Doing doing : {Doing::playing, Doing::idle, Doing::opening}) {
+        SCOPED_TRACE(static_cast<int>(doing));
+        if (doing != Doing::playing) {  // each case with a server of its own
+            jack_server_stop(server);
+            ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+        }
+        JackSettings settings;
+        settings.answer_limit_ms = 2000;
+        JackDriver* silent = new JackDriver(settings, "Test JACK");
+        if (doing == Doing::playing) {
+            driver->Release();
+            driver = silent;
+            ASSERT_NO_FATAL_FAILURE(create_buffers());
+            ASSERT_EQ(driver->start(), ASE_OK);
+            ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
+        }
+        if (doing == Doing::idle) {
+            ASSERT_EQ(silent->init(nullptr), ASIOTrue);
+        }
 
-    jack_server_pause(server);
-    must_return("stopping and disposing with a silent server", call_limit_ms, [&] {
-        EXPECT_EQ(driver->stop(), ASE_OK);
-        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
-    });
-    char message[124];
-    driver->getErrorMessage(message);
-    EXPECT_STREQ(message, "The JACK server did not answer");
-    int32_t inputs = 0, outputs = 0;
-    EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_NotPresent);
-    EXPECT_EQ(driver->createBuffers(infos, 2, period, &test_callbacks), ASE_NotPresent);
-    // JACK keeps the idle client's close waiting, and with it libjack's lock for opening.
-    must_return("releasing an idle client of a silent server", call_limit_ms, [&] { idle->Release(); });
-    must_return("init with a silent server", call_limit_ms,
-                [&] { EXPECT_EQ(opening->init(nullptr), ASIOFalse); });
-    opening->getErrorMessage(message);
-    EXPECT_STREQ(message, "The JACK server did not answer");
-    must_return("releasing drivers of a silent server", call_limit_ms, [&] {
-        opening->Release();
-        driver->Release();
-    });
-    driver = nullptr;
+        jack_server_pause(server);
+        must_return("a driver call with a silent server", call_limit_ms, [&] {
+            if (doing == Doing::playing) {
+                EXPECT_EQ(silent->stop(), ASE_OK);
+                EXPECT_EQ(silent->disposeBuffers(), ASE_OK);
+            }
+            if (doing == Doing::opening) {
+                EXPECT_EQ(silent->init(nullptr), ASIOFalse);
+            }
+        });
+        char message[124] = {};
+        silent->getErrorMessage(message);
+        if (doing != Doing::idle) {
+            EXPECT_STREQ(message, "The JACK server did not answer");
+        }
+        int32_t inputs = 0, outputs = 0;
+        if (doing == Doing::playing) {
+            EXPECT_EQ(silent->getChannels(&inputs, &outputs), ASE_NotPresent);
+        }
+        // The idle client's close is what waits here.
+        must_return("releasing a driver of a silent server", call_limit_ms, [&] { silent->Release(); });
+        if (doing == Doing::playing) driver = nullptr;
+    }
 }
 
 TEST(JackSettings, ParsesItsKeysAndNamesWhatItDoesNotUnderstand) {

@@ -22,8 +22,10 @@ extern char** environ;
 #if defined(__SANITIZE_THREAD__)
 // JACK hands a port buffer from one client's process thread to the next through its own
 // shared-memory semaphores, which ThreadSanitizer cannot see inside the uninstrumented
-// libjack: the recorder reading the driver's port buffers would look like a race.
-extern "C" const char* __tsan_default_suppressions() { return "race:on_record\n"; }
+// libjack: the recorder reading the driver's port buffers would look like a race. A JACK
+// client that the driver leaves to a server that does not answer is never closed, so
+// libjack never joins its threads.
+extern "C" const char* __tsan_default_suppressions() { return "race:on_record\nthread:libjack.so\n"; }
 #endif
 
 namespace {
