@@ -56,9 +56,11 @@ std::string jack_lsp_program() {
     return jackd.empty() ? "" : jackd.substr(0, jackd.rfind('/') + 1) + "jack_lsp";
 }
 
-// jack_lsp in a process of its own, so that a server that never answers holds up nothing
-// here: libjack in this process could stay locked by a call that never returns.
-bool server_takes_clients(const std::string& name) {
+enum class Probe { takes_clients, no_server, no_answer };
+
+// Asks jack_lsp, in a process of its own, so that a server that never answers holds up
+// nothing here: libjack in this process could stay locked by a call that never returns.
+Probe probe_server(const std::string& name) {
     const std::string program = jack_lsp_program();
     const char* argv[] = {program.c_str(), "-s", name.c_str(), nullptr};
     std::vector<char*> environment;
@@ -74,18 +76,18 @@ bool server_takes_clients(const std::string& name) {
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
                                     environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    if (spawned != 0) return Probe::no_answer;
     const auto deadline = Clock::now() + std::chrono::milliseconds(probe_limit_ms);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (Clock::now() > deadline) {  // a server that does not answer takes no clients
+        if (Clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            return false;
+            return Probe::no_answer;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Probe::takes_clients : Probe::no_server;
 }
 
 // Kills every process this one started (jackd, the player's server, a probe).
@@ -157,7 +159,8 @@ namespace {
 // did not come up in time.
 bool start_named_server(JackServerProcess& server, const std::string& name, int32_t rate,
                         int32_t period) {
-    if (server_takes_clients(name)) return false;  // a live server holds the name
+    // A name held by a server, even one that does not answer, is passed over.
+    if (probe_server(name) != Probe::no_server) return false;
     server.name = name;
     setenv("JACK_DEFAULT_SERVER", server.name.c_str(), 1);
     const std::string program = jackd_program();
@@ -182,7 +185,7 @@ bool start_named_server(JackServerProcess& server, const std::string& name, int3
             server.pid = -1;
             return false;
         }
-        if (server_takes_clients(server.name)) return true;
+        if (probe_server(server.name) == Probe::takes_clients) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     jack_server_stop(server);

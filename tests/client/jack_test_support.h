@@ -29,7 +29,8 @@ struct JackServerProcess {
 // ("zorvalin-test-1" to "-4", reused by every run), makes it JACK's default
 // for this process and its children (JACK_DEFAULT_SERVER), and waits until it takes clients.
 // Whether a server takes clients is asked by a JACK tool in a process of its own, given up
-// on after a few seconds: a half-gone server that holds a name never makes the tests wait.
+// on after a few seconds: a half-gone server that holds a name never makes the tests wait,
+// and its name is passed over like that of a live one.
 bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period);
 // Stops it by its process id (a termination request, then a kill) and waits for it.
 void jack_server_stop(JackServerProcess& server);
