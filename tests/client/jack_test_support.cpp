@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,10 +202,18 @@ bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) 
     // without leaving (jackd sometimes dies of SIGPIPE when it stops with clients attached)
     // is only reclaimed by a server of the same name. So the names come from a small fixed
     // set, reused by every run; a name a live server holds (another run at the same time)
-    // is passed over, and the next one is tried.
+    // is passed over, and the next one is tried. Two runs that see a name free at the same
+    // time would both start a jackd under it: a run first takes the name's lock file.
     for (int32_t slot = 1; slot <= 4; ++slot) {
-        if (start_named_server(server, "zorvalin-test-" + std::to_string(slot), rate, period))
+        const std::string name = "zorvalin-test-" + std::to_string(slot);
+        const std::string lock_path = "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+        const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0) continue;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0 && start_named_server(server, name, rate, period)) {
+            server.name_lock = lock;
             return true;
+        }
+        close(lock);
     }
     return false;
 }
@@ -218,6 +227,8 @@ void jack_server_stop(JackServerProcess& server) {
         wait_exited(server.pid, 5000);
     }
     server.pid = -1;
+    if (server.name_lock >= 0) close(server.name_lock);
+    server.name_lock = -1;
 }
 
 void jack_server_pause(JackServerProcess& server) {

@@ -23,10 +23,12 @@ void must_return(const char* what, int32_t limit_ms, const std::function<void()>
 struct JackServerProcess {
     std::string name;
     pid_t pid = -1;
+    int name_lock = -1;  // a lock file held while the name is ours
 };
 
 // Starts jackd -d dummy at the rate and period under the first free of a few fixed names
-// ("zorvalin-test-1" to "-4", reused by every run), makes it JACK's default
+// ("zorvalin-test-1" to "-4", reused by every run; a run claims a name with a lock file,
+// which the system releases however the run ends), makes it JACK's default
 // for this process and its children (JACK_DEFAULT_SERVER), and waits until it takes clients.
 // Whether a server takes clients is asked by a JACK tool in a process of its own, given up
 // on after a few seconds: a half-gone server that holds a name never makes the tests wait,
