@@ -18,10 +18,7 @@ std::string port_short_name(int32_t channel) { return "out_" + std::to_string(ch
 JackDriver::JackDriver(const JackSettings& settings_, const std::string& description_)
     : settings(settings_), description(description_) {}
 
-JackDriver::~JackDriver() {
-    release_buffers();
-    if (client != nullptr) jack_client_close(client);
-}
+JackDriver::~JackDriver() = default;
 
 int32_t JackDriver::QueryInterface(const AsioGuid& iid, void** object) {
     if (object == nullptr) return com_null_pointer;
@@ -38,8 +35,32 @@ uint32_t JackDriver::AddRef() { return ++references; }
 
 uint32_t JackDriver::Release() {
     const uint32_t left = --references;
-    if (left == 0) delete this;
+    if (left == 0 && close_client()) delete this;
     return left;
+}
+
+bool JackDriver::close_client() {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    release_buffers();
+    if (client == nullptr) return true;
+    int result = 0;
+    if (!server_silent && ask_server([c = client] { return jack_client_close(c); }, result)) {
+        client = nullptr;
+        return true;
+    }
+    // JACK may still call the driver through the client it kept: the driver stays, where
+    // leak checkers can see it.
+    static std::mutex kept_lock;
+    static std::vector<JackDriver*>* const kept = new std::vector<JackDriver*>();
+    std::lock_guard<std::mutex> hold_kept(kept_lock);
+    kept->push_back(this);
+    return false;
+}
+
+void JackDriver::server_gave_no_answer() {
+    server_silent = true;
+    running = false;
+    error_message = "The JACK server did not answer";
 }
 
 std::vector<std::string> JackDriver::target_ports() {
@@ -61,15 +82,11 @@ ASIOBool JackDriver::init(void* /*system_handle*/) {
         error_message = settings.problem;
         return ASIOFalse;
     }
-    jack_status_t status{};
-    const bool named_server = !settings.server_name.empty();
-    const jack_options_t options =
-        static_cast<jack_options_t>(JackNoStartServer | (named_server ? JackServerName : 0));
-    client = named_server ? jack_client_open(settings.client_name.c_str(), options, &status,
-                                             settings.server_name.c_str())
-                          : jack_client_open(settings.client_name.c_str(), options, &status);
+    bool answered = true;
+    client = jack_open_bounded(settings.client_name, settings.server_name,
+                               settings.answer_limit_ms, answered);
     if (client == nullptr) {
-        error_message = "The JACK server is not running";
+        error_message = answered ? "The JACK server is not running" : "The JACK server did not answer";
         return ASIOFalse;
     }
     jack_set_process_callback(client, on_process, this);
@@ -91,7 +108,8 @@ int32_t JackDriver::getDriverVersion() { return 1; }
 void JackDriver::getErrorMessage(char text[124]) {
     std::lock_guard<std::mutex> hold(calls_lock);
     if (text == nullptr) return;
-    copy_text(text, 124, server_gone ? std::string("The JACK server has shut down") : error_message);
+    const bool shut_down = server_gone && !server_silent;
+    copy_text(text, 124, shut_down ? std::string("The JACK server has shut down") : error_message);
 }
 
 ASIOError JackDriver::start() {
@@ -233,15 +251,30 @@ ASIOError JackDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_
             return ASE_InvalidParameter;
     }
 
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i) names.push_back(port_short_name(infos[i].channelNum));
+    std::vector<jack_port_t*> ports;
+    const bool answered = ask_server(
+        [c = client, names] {
+            std::vector<jack_port_t*> registered;
+            for (const std::string& name : names) {
+                registered.push_back(jack_port_register(c, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                        JackPortIsOutput, 0));
+                if (registered.back() == nullptr) break;
+            }
+            return registered;
+        },
+        ports);
+    if (!answered) return ASE_HWMalfunction;
+
     const size_t half_samples = static_cast<size_t>(frames);
     storage.assign(2 * half_samples * static_cast<size_t>(count), 0.0f);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t channel = infos[i].channelNum;
-        jack_port_t* port = jack_port_register(client, port_short_name(channel).c_str(),
-                                               JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_port_t* port = static_cast<size_t>(i) < ports.size() ? ports[i] : nullptr;
         if (port == nullptr) {
             release_buffers();
-            error_message = "JACK refused the port " + port_short_name(channel);
+            error_message = "JACK refused the port " + names[i];
             return ASE_HWMalfunction;
         }
         float* halves = storage.data() + 2 * half_samples * static_cast<size_t>(i);
@@ -253,34 +286,53 @@ ASIOError JackDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_
     host = callbacks;
     reset_sent = false;
     buffers_ready = true;
-    if (jack_activate(client) != 0) {
+    int activated = -1;
+    if (!ask_server([c = client] { return jack_activate(c); }, activated) || activated != 0) {
         release_buffers();
-        error_message = "JACK did not activate the client";
+        if (!server_silent) error_message = "JACK did not activate the client";
         return ASE_HWMalfunction;
     }
-    if (settings.connect) connect_outputs();
+    if (settings.connect && !connect_outputs()) {
+        release_buffers();
+        return ASE_HWMalfunction;
+    }
     return ASE_OK;
 }
 
-// Output N to target port N, where there is one.
-void JackDriver::connect_outputs() {
+// Output N to target port N, where there is one. False when JACK did not answer.
+bool JackDriver::connect_outputs() {
     const std::vector<std::string> targets = target_ports();
+    std::vector<std::pair<std::string, std::string>> links;
     for (const OutputChannel& channel : channels) {
         if (static_cast<size_t>(channel.channel) >= targets.size()) continue;
-        jack_connect(client, jack_port_name(channel.port), targets[channel.channel].c_str());
+        links.emplace_back(jack_port_name(channel.port), targets[channel.channel]);
     }
-    jack_recompute_total_latencies(client);
+    int result = 0;
+    return ask_server(
+        [c = client, links] {
+            for (const auto& [from, to] : links) jack_connect(c, from.c_str(), to.c_str());
+            return jack_recompute_total_latencies(c);
+        },
+        result);
 }
 
 void JackDriver::release_buffers() {
     running = false;
     const bool had_buffers = buffers_ready.exchange(false);
-    if (client != nullptr && !server_gone && had_buffers) jack_deactivate(client);
+    int result = 0;
+    if (usable() && had_buffers) ask_server([c = client] { return jack_deactivate(c); }, result);
     // jack_deactivate has waited for the cycle in flight; this makes that visible to tools
-    // that do not see inside JACK, and covers a server that is gone.
+    // that do not see inside JACK, and covers a server that is gone or silent.
     while (cycles_inside.load() != 0) std::this_thread::yield();
-    if (client != nullptr && !server_gone) {
-        for (const OutputChannel& channel : channels) jack_port_unregister(client, channel.port);
+    if (usable() && !channels.empty()) {
+        std::vector<jack_port_t*> ports;
+        for (const OutputChannel& channel : channels) ports.push_back(channel.port);
+        ask_server(
+            [c = client, ports] {
+                for (jack_port_t* port : ports) jack_port_unregister(c, port);
+                return 0;
+            },
+            result);
     }
     channels.clear();
     storage.clear();

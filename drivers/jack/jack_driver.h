@@ -13,6 +13,12 @@
 // A change of the JACK period, or the JACK server going away, sends kAsioResetRequest. Once
 // the server is gone every call that needs it fails with ASE_NotPresent (init answers
 // false), and the driver can still be disposed and released.
+//
+// No call waits for the JACK server for ever: one that waits longer than the settings'
+// answer limit is given up on, the server then counts as silent (every later call fails as
+// for a server that is gone, with the message "The JACK server did not answer"), and a
+// client that JACK would not close is left to it, with the driver object kept for good
+// since JACK may still call it.
 #pragma once
 
 #include <jack/jack.h>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "jack_bounded.h"
 #include "jack_settings.h"
 
 class JackDriver final : public AsioDriver {
@@ -75,9 +82,19 @@ private:
     void process_cycle(jack_nframes_t frames);
     // Sends kAsioResetRequest to the host, at most once per set of buffers.
     void request_host_reset();
-    bool usable() const { return client != nullptr && !server_gone; }
+    bool usable() const { return client != nullptr && !server_gone && !server_silent; }
     void release_buffers();
-    void connect_outputs();
+    bool connect_outputs();
+    // Releases the buffers and closes the client; false when the client was left to JACK.
+    bool close_client();
+    // A call that waits for the JACK server, given up on after the answer limit; false then.
+    template <typename Result, typename Call>
+    bool ask_server(Call call, Result& result) {
+        if (jack_call_bounded(call, settings.answer_limit_ms, result)) return true;
+        server_gave_no_answer();
+        return false;
+    }
+    void server_gave_no_answer();
     // The ports output N feeds: the system's playback ports, or those the settings name.
     std::vector<std::string> target_ports();
 
@@ -95,6 +112,7 @@ private:
 
     // Shared with JACK's threads.
     std::atomic<bool> server_gone{false};
+    std::atomic<bool> server_silent{false};  // a call gave up waiting for the server
     std::atomic<ASIOCallbacks*> host{nullptr};
     std::atomic<bool> buffers_ready{false};  // channels may be used by the process callback
     std::atomic<int32_t> buffer_frames{0};

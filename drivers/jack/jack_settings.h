@@ -19,6 +19,9 @@ struct JackSettings {
     std::string targets;  // empty: the system's playback ports
     int32_t outputs = 0;  // 0: from the system's playback ports
     bool connect = true;
+    // How long a call that waits for the JACK server may take before the driver gives up on
+    // the server (not part of the settings string).
+    int32_t answer_limit_ms = 5000;
     // Empty when the string was understood; otherwise what was wrong with it.
     std::string problem;
 };

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int32_t rate = 48000;
 constexpr int32_t period = 512;
+// Far above any driver call that ends, even sanitized: the driver's own limit is seconds.
+constexpr int32_t call_limit_ms = 30000;
 
 // A host that writes a running count into every half it is asked for: channel 0 gets
 // +n / 2^20 and channel 1 -n / 2^20 for the n-th frame since the start (from 1).
@@ -188,7 +190,10 @@ TEST_F(JackDriverTest, APeriodChangeSendsTheResetRequestAndSilencesTheOldBuffers
     ASSERT_TRUE(jack_recorder_open(recorder, 2, rate));
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000));
-    ASSERT_EQ(jack_set_buffer_size(recorder.client, 2 * period), 0);
+    int changed = -1;
+    must_return("jack_set_buffer_size", call_limit_ms,
+                [&] { changed = jack_set_buffer_size(recorder.client, 2 * period); });
+    ASSERT_EQ(changed, 0);
     ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 5000)) << "no reset request";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const int32_t switches = TestHost::switches;
@@ -216,16 +221,68 @@ TEST_F(JackDriverTest, TheServerGoingAwaySendsTheResetRequestAndLaterCallsFail) 
     char message[124];
     driver->getErrorMessage(message);
     EXPECT_STREQ(message, "The JACK server has shut down");
-    driver->stop();
-    driver->disposeBuffers();
-    driver->Release();
+    must_return("releasing the driver of a server that went away", call_limit_ms, [&] {
+        driver->stop();
+        driver->disposeBuffers();
+        driver->Release();
+    });
     driver = nullptr;
     // A new driver object finds no server.
     JackDriver* another = new JackDriver(JackSettings{}, "Test JACK");
-    EXPECT_EQ(another->init(nullptr), ASIOFalse);
+    must_return("init without a server", call_limit_ms, [&] { EXPECT_EQ(another->init(nullptr), ASIOFalse); });
     another->getErrorMessage(message);
     EXPECT_STREQ(message, "The JACK server is not running");
-    another->Release();
+    must_return("releasing a driver without a server", call_limit_ms, [&] { another->Release(); });
+}
+
+// A JACK server that is there but does not answer (here: stopped) is given up on after the
+// answer limit, whatever the driver was doing: playing, holding an idle client, or opening
+// one. Every call returns, and the driver says why it failed.
+TEST_F(JackDriverTest, AServerThatStopsAnsweringIsGivenUpOn) {
+    enum class Doing { playing, idle, opening };
+    for (const Doing doing : {Doing::playing, Doing::idle, Doing::opening}) {
+        SCOPED_TRACE(static_cast<int>(doing));
+        if (doing != Doing::playing) {  // each case with a server of its own
+            jack_server_stop(server);
+            ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+        }
+        JackSettings settings;
+        settings.answer_limit_ms = 2000;
+        JackDriver* silent = new JackDriver(settings, "Test JACK");
+        if (doing == Doing::playing) {
+            driver->Release();
+            driver = silent;
+            ASSERT_NO_FATAL_FAILURE(create_buffers());
+            ASSERT_EQ(driver->start(), ASE_OK);
+            ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
+        }
+        if (doing == Doing::idle) {
+            ASSERT_EQ(silent->init(nullptr), ASIOTrue);
+        }
+
+        jack_server_pause(server);
+        must_return("a driver call with a silent server", call_limit_ms, [&] {
+            if (doing == Doing::playing) {
+                EXPECT_EQ(silent->stop(), ASE_OK);
+                EXPECT_EQ(silent->disposeBuffers(), ASE_OK);
+            }
+            if (doing == Doing::opening) {
+                EXPECT_EQ(silent->init(nullptr), ASIOFalse);
+            }
+        });
+        char message[124] = {};
+        silent->getErrorMessage(message);
+        if (doing != Doing::idle) {
+            EXPECT_STREQ(message, "The JACK server did not answer");
+        }
+        int32_t inputs = 0, outputs = 0;
+        if (doing == Doing::playing) {
+            EXPECT_EQ(silent->getChannels(&inputs, &outputs), ASE_NotPresent);
+        }
+        // The idle client's close is what waits here.
+        must_return("releasing a driver of a silent server", call_limit_ms, [&] { silent->Release(); });
+        if (doing == Doing::playing) driver = nullptr;
+    }
 }
 
 TEST(JackSettings, ParsesItsKeysAndNamesWhatItDoesNotUnderstand) {

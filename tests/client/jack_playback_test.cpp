@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <thread>
 
 #include "jack_test_support.h"
@@ -18,6 +17,9 @@
 namespace {
 
 constexpr int32_t rate = 48000;
+// Far above a player's run in these tests, even sanitized; the JACK driver gives up on a
+// JACK server that does not answer within seconds.
+constexpr int32_t player_limit_ms = 90000;
 
 std::string write_float_file(const std::string& name, int64_t first, int64_t frames) {
     WavSpec spec;
@@ -71,7 +73,9 @@ TEST_F(JackPlayback, TwoFilesArriveBackToBackSampleForSample) {
     const int64_t frames2 = 12345;
     const std::string a = write_float_file("jack-a.wav", 0, frames1);
     const std::string b = write_float_file("jack-b.wav", frames1, frames2);
-    ASSERT_EQ(play({"--buffer-depth", "4", a, b}), 0) << err;
+    int code = -1;
+    must_return("the player", player_limit_ms, [&] { code = play({"--buffer-depth", "4", a, b}); });
+    ASSERT_EQ(code, 0) << err;
     const std::vector<float> got = sounding_samples(jack_recorder_samples(recorder), 2);
     const std::vector<uint8_t> expected_bytes = pattern_pcm(Feed::f32, 2, 0, frames1 + frames2);
     for (size_t i = 0; i < got.size() && 4 * i < expected_bytes.size(); ++i) {
@@ -84,15 +88,25 @@ TEST_F(JackPlayback, TwoFilesArriveBackToBackSampleForSample) {
 
 TEST_F(JackPlayback, AJackServerThatGoesAwayEndsThePlayerWithAMessage) {
     const std::string file = write_float_file("jack-long.wav", 0, rate * 20);
-    std::future<int> player = std::async(std::launch::async, [&] { return play({file}); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sounding_samples(jack_recorder_samples(recorder), 2).empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing arrived";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    jack_server_stop(server);
-    ASSERT_EQ(player.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the player hangs";
-    EXPECT_EQ(player.get(), 1);
+    int code = -1;
+    bool arrived = false;
+    must_return("the player", player_limit_ms, [&] {
+        // Once sound arrives, or the player has had long enough, the JACK server goes away.
+        std::thread stopper([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!arrived && std::chrono::steady_clock::now() < deadline) {
+                arrived = !sounding_samples(jack_recorder_samples(recorder), 2).empty();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // Closed while its server lives: libjack may not let a client of a dead server go.
+            jack_recorder_close(recorder);
+            jack_server_stop(server);
+        });
+        code = play({file});
+        stopper.join();
+    });
+    ASSERT_TRUE(arrived) << "nothing arrived";
+    EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("the device failed and could not be opened again"), std::string::npos) << err;
 }
 
