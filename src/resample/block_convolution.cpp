@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "resample/fft_stages.h"
-#include "resample/real_fft.h"
 
 void multiply_spectra_sse2(double* x, const double* h, int32_t n) {
     x[0] *= h[0];
@@ -31,7 +30,5 @@ void multiply_spectra(double* x, const double* h, int32_t n) {
 void convolve_block(double* block, int32_t filled, const double* spectrum, int32_t fft_length,
                     int32_t* fft_work, double* fft_table) {
     std::fill(block + filled, block + fft_length, 0.0);
-    real_fft(block, fft_length, 1, fft_work, fft_table);
-    multiply_spectra(block, spectrum, fft_length);
-    real_fft(block, fft_length, -1, fft_work, fft_table);
+    convolve_using(fft_stages(), block, fft_length, spectrum, fft_work, fft_table);
 }

@@ -452,9 +452,52 @@ void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
     split_body(a, n, nc, c, true);
 }
 
+// The forward split, the product with the spectrum h and the backward split, two pairs of
+// bins at a time while they are in registers; walked as split_body walks.
+void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, const double* h) {
+    int32_t m = n / 2;
+    int32_t step = 2 * nc / m;
+    int32_t kk = 0;
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
+        int32_t k = n - j - 2;
+        int32_t kk0 = kk + step, kk1 = kk + 2 * step;
+        kk = kk1;
+        V wr = sub(_mm256_set1_pd(0.5), join(broadcast(c + nc - kk0), broadcast(c + nc - kk1)));
+        V wi = join(broadcast(c + kk0), broadcast(c + kk1));
+        V zj = load(a + j), zk = swap_halves(load(a + k));
+        V y = mul(sub(zj, conjugate(zk)), Twiddle{wr, wi});
+        zj = mul(sub(zj, y), prepare(load(h + j)));
+        zk = mul(add(zk, conjugate(y)), prepare(swap_halves(load(h + k))));
+        y = mul(sub(zj, conjugate(zk)), Twiddle{wr, negate(wi)});
+        store(a + j, sub(zj, y));
+        store(a + k, swap_halves(add(zk, conjugate(y))));
+    }
+    // The count of j is odd: one is left.
+    for (; j < m; j += 2) {
+        int32_t k = n - j;
+        kk += step;
+        double wr = 0.5 - c[nc - kk];
+        double wi = c[kk];
+        double xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+        double yr = wr * xr - wi * xi, yi = wr * xi + wi * xr;
+        double jr = a[j] - yr, ji = a[j + 1] - yi, kr = a[k] + yr, ki = a[k + 1] - yi;
+        double pr = jr * h[j] - ji * h[j + 1], pi = jr * h[j + 1] + ji * h[j];
+        double qr = kr * h[k] - ki * h[k + 1], qi = kr * h[k + 1] + ki * h[k];
+        xr = pr - qr;
+        xi = pi + qi;
+        yr = wr * xr + wi * xi;
+        yi = wr * xi - wi * xr;
+        a[j] = pr - yr;
+        a[j + 1] = pi - yi;
+        a[k] = qr + yr;
+        a[k + 1] = qi - yi;
+    }
+}
+
 }  // namespace
 
 extern const FftStages fft_stages_avx2 = {
-    first_stage,  first_stage_conjugated, stage_type1,   stage_type2,
-    finish_block, split_forward,          split_backward,
+    first_stage,    first_stage_conjugated, stage_type1,          stage_type2,
+    finish_block,   split_forward,          split_backward,       split_multiply_split,
 };
