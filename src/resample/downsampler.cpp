@@ -90,7 +90,7 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
     }
     decode_frames(data, frames, 0, input_staging, need);
 
-    const FirTables fir{fir_rows, phase_table, advance_table, m, fir_taps};
+    const FirTables fir{fir_rows, nullptr, phase_table, advance_table, m, fir_taps};
     const int32_t first_position = (fir_time + m - 1) / m;
     int32_t frames_out = 0;
     int32_t next_phase = phase_index;

@@ -50,6 +50,7 @@ bool upsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_by
     memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
     memory.add(m * k * static_cast<int64_t>(sizeof(int32_t)));
     memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    if (channels == 2) memory.add(2 * m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
     return fits_int32(m + d.output_step * h) && memory.fits;
 }
 

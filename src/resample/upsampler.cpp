@@ -31,6 +31,7 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
     const int64_t table_entries = static_cast<int64_t>(phase_count) * stage_factor;
     const int64_t block_frames = block_length / stage_factor + 1;
     fir_rows = allocate_doubles(static_cast<int64_t>(phase_count) * fir_taps);
+    if (channels == 2) fir_paired_rows = allocate_doubles(2LL * phase_count * fir_taps);
     filter_spectrum = allocate_doubles(fft_length);
     phase_table = allocate_int32s(table_entries);
     advance_table = allocate_int32s(table_entries);
@@ -44,6 +45,9 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
     if (!allocated()) return;
 
     fill_fir_coefficients(fir_rows, d);
+    if (fir_paired_rows) {
+        fill_paired_rows(fir_rows, static_cast<int64_t>(phase_count) * fir_taps, fir_paired_rows);
+    }
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
     fill_upsampler_phase_tables(phase_table, advance_table, d, channels);
 
@@ -58,6 +62,7 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
 
 Upsampler::~Upsampler() {
     free_aligned(fir_rows);
+    free_aligned(fir_paired_rows);
     free_aligned(filter_spectrum);
     free_aligned(phase_table);
     free_aligned(advance_table);
@@ -70,7 +75,7 @@ Upsampler::~Upsampler() {
 }
 
 bool Upsampler::allocated() const {
-    return fir_rows && filter_spectrum && phase_table && advance_table && fft_work && fft_table &&
+    return fir_rows && (channels != 2 || fir_paired_rows) && filter_spectrum && phase_table && advance_table && fft_work && fft_table &&
            history && staging && overlap && work;
 }
 
@@ -106,7 +111,8 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     // FIR stage for every channel at once: the window of output j starts at the first
     // history frame at or after its time.
     const int32_t first_frame = (fir_time + phase_count - 1) / phase_count;
-    const FirTables fir{fir_rows, phase_table, advance_table, phase_count * k, fir_taps};
+    const FirTables fir{fir_rows, fir_paired_rows, phase_table, advance_table, phase_count * k,
+                        fir_taps};
     const int32_t next_phase = fir_kernel(fir, history + static_cast<int64_t>(first_frame) * ch, ch,
                                           phase_index, h, work, fft_length);
 

@@ -28,6 +28,7 @@ public:
     int32_t common_rate;        // C
     int32_t intermediate_rate;  // R
     double* fir_rows;           // phase_count rows of fir_taps coefficients, row r at r x fir_taps
+    double* fir_paired_rows = nullptr;  // two channels only: FirTables::paired_rows
     double* filter_spectrum;    // fft_length values, packed as real_fft packs them
     int32_t fir_length;
     int32_t fir_taps;

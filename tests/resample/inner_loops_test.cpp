@@ -42,12 +42,13 @@ std::vector<double> random_values(size_t count, uint32_t seed) {
 // output and otherwise moves by `step`.
 struct Fixture {
     std::vector<double> rows;
+    std::vector<double> paired_rows;
     std::vector<int32_t> phases;
     std::vector<int32_t> advances;
     std::vector<double> samples;
     FirTables tables(int32_t taps) const {
-        return {rows.data(), phases.data(), advances.data(), static_cast<int32_t>(phases.size()),
-                taps};
+        return {rows.data(), paired_rows.data(), phases.data(), advances.data(),
+                static_cast<int32_t>(phases.size()), taps};
     }
 };
 
@@ -55,6 +56,8 @@ Fixture make_fixture(int32_t taps, int32_t row_count, int32_t table_length, int3
                      int64_t sample_count) {
     Fixture f;
     f.rows = random_values(row_count * taps, taps);
+    f.paired_rows.resize(f.rows.size() * 2);
+    fill_paired_rows(f.rows.data(), static_cast<int64_t>(f.rows.size()), f.paired_rows.data());
     for (int32_t i = 0; i < table_length; i++) {
         f.phases.push_back((i * 7) % row_count);
         f.advances.push_back(i % 3 == 2 ? 0 : step);
@@ -63,7 +66,7 @@ Fixture make_fixture(int32_t taps, int32_t row_count, int32_t table_length, int3
     return f;
 }
 
-const int32_t tap_counts[] = {1, 2, 5, 7, 8, 10, 19, 24, 34};
+const int32_t tap_counts[] = {1, 2, 3, 5, 6, 7, 8, 10, 13, 17, 19, 24, 34};
 
 void check_upsampler_loop(UpsamplerFir loop, int32_t taps, int32_t channels) {
     const int32_t count = 40, start_phase = 4;
