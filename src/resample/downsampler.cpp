@@ -34,6 +34,9 @@ Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_
     advance_table = allocate_int32s(phase_count);
     fft_work = allocate_int32s(fft_work_length(fft_length));
     fft_table = allocate_doubles(fft_length / 2);
+    if (convolution_table_supported(fft_length)) {
+        convolution_table = allocate_doubles(convolution_table_length(fft_length));
+    }
     input_staging = allocate_doubles((h / stage_factor + stage_factor + 1) * channels);
     staging = allocate_doubles((h + 1) * channels);
     work = allocate_doubles(static_cast<int64_t>(fft_length) * channels);
@@ -42,6 +45,12 @@ Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_
     if (!allocated()) return;
 
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
+    if (convolution_table != nullptr &&
+        !build_convolution_table(filter_spectrum, fft_length, fft_work, fft_table,
+                                 convolution_table)) {
+        free_aligned(convolution_table);
+        convolution_table = nullptr;
+    }
     fill_fir_coefficients(fir_rows, d);
     fill_downsampler_phase_tables(phase_table, advance_table, d);
 
@@ -59,6 +68,7 @@ Downsampler::~Downsampler() {
     free_aligned(advance_table);
     free_aligned(fft_work);
     free_aligned(fft_table);
+    free_aligned(convolution_table);
     free_aligned(input_staging);
     free_aligned(staging);
     free_aligned(work);
@@ -105,7 +115,7 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
         for (int32_t f = 0; i < h; i += k, f++) w[i] = input_staging[f * ch + c];
         next_offset = i - h;
 
-        convolve_block(w, h, filter_spectrum, fft_length, fft_work, fft_table);
+        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
 
         // Overlap-add: the previous block's tail is already in place.
         double* current = filtered + fir_taps + 1;

@@ -45,6 +45,18 @@ struct FftStages {
     // Bins 0, n/2 and n/4 are the caller's.
     void (*split_multiply_split)(double* a, int32_t n, int32_t nc, const double* c,
                                  const double* h);
+    // The adjoints (conjugate transposes) of first_stage, stage_type1, stage_type2 and
+    // finish_block, with the same twiddles; nullptr where an implementation has none. Run
+    // in the reverse order of the forward stages, on bins in bit-reversed order, they make
+    // the backward complex transform with its output in natural order.
+    void (*first_stage_adjoint)(double* a, int32_t n, const double* w);
+    void (*stage_type1_adjoint)(double* a, int32_t length, const double* w);
+    void (*stage_type2_adjoint)(double* a, int32_t length, const double* w);
+    void (*finish_block_adjoint)(double* a, int32_t length, int32_t type, const double* w,
+                                 int32_t nw);
+    // The spectrum product of a convolution on the complex transform's bins as its stages
+    // leave them, in bit-reversed order, with the table of fft_convolution.h; n >= 64.
+    void (*pair_products)(double* a, int32_t n, const double* table);
 };
 
 extern const FftStages fft_stages_sse2;

@@ -458,7 +458,10 @@ void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, con
 
 }  // namespace
 
+// Convolutions with these stages permute their bins (no adjoint stages here).
 extern const FftStages fft_stages_sse2 = {
-    first_stage,    first_stage_conjugated, stage_type1,          stage_type2,
-    finish_block,   split_forward,          split_backward,       split_multiply_split,
+    first_stage,  first_stage_conjugated, stage_type1,    stage_type2,
+    finish_block, split_forward,          split_backward, split_multiply_split,
+    nullptr,      nullptr,                nullptr,        nullptr,
+    nullptr,
 };

@@ -37,6 +37,9 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
     advance_table = allocate_int32s(table_entries);
     fft_work = allocate_int32s(fft_work_length(fft_length));
     fft_table = allocate_doubles(fft_length / 2);
+    if (convolution_table_supported(fft_length)) {
+        convolution_table = allocate_doubles(convolution_table_length(fft_length));
+    }
     history = allocate_doubles(static_cast<int64_t>(fir_taps + block_length) * channels);
     staging = allocate_doubles(block_frames * channels);
     overlap = allocate_doubles(block_frames * channels);
@@ -49,6 +52,12 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
         fill_paired_rows(fir_rows, static_cast<int64_t>(phase_count) * fir_taps, fir_paired_rows);
     }
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
+    if (convolution_table != nullptr &&
+        !build_convolution_table(filter_spectrum, fft_length, fft_work, fft_table,
+                                 convolution_table)) {
+        free_aligned(convolution_table);
+        convolution_table = nullptr;
+    }
     fill_upsampler_phase_tables(phase_table, advance_table, d, channels);
 
     // Leading silence in place of the FIR stage's look-ahead; the FFT stage's delay is
@@ -68,6 +77,7 @@ Upsampler::~Upsampler() {
     free_aligned(advance_table);
     free_aligned(fft_work);
     free_aligned(fft_table);
+    free_aligned(convolution_table);
     free_aligned(history);
     free_aligned(staging);
     free_aligned(overlap);
@@ -75,7 +85,8 @@ Upsampler::~Upsampler() {
 }
 
 bool Upsampler::allocated() const {
-    return fir_rows && (channels != 2 || fir_paired_rows) && filter_spectrum && phase_table && advance_table && fft_work && fft_table &&
+    return fir_rows && (channels != 2 || fir_paired_rows) && filter_spectrum && phase_table &&
+           advance_table && fft_work && fft_table &&
            history && staging && overlap && work;
 }
 
@@ -123,7 +134,7 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     for (int32_t c = 0; c < ch; c++) {
         double* w = work + static_cast<int64_t>(c) * fft_length;
         double* tail = overlap + static_cast<int64_t>(c) * overlap_length;
-        convolve_block(w, h, filter_spectrum, fft_length, fft_work, fft_table);
+        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
         int32_t i = decimation_offset;
         int32_t n = 0;
         for (; i < h; i += k, n++) staging[n * ch + c] = w[i] + tail[n];

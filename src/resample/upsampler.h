@@ -40,6 +40,7 @@ public:
     int32_t* advance_table;   // M x K entries: channels or 0 samples
     int32_t* fft_work;
     double* fft_table;          // F / 2 values
+    double* convolution_table = nullptr;  // block_convolution.h; none where not supported
     double* history;            // (fir_taps + H) interleaved frames of input not yet passed
     double* staging;            // (H div K + 1) interleaved output frames of the block
     double* overlap;            // per channel H div K + 1 values, channel c at c x (H div K + 1)
