@@ -126,14 +126,17 @@ bool build_convolution_table(const double* spectrum, int32_t n, const int32_t* f
 void convolve_block(double* block, int32_t filled, const double* spectrum,
                     const double* convolution_table, int32_t fft_length, int32_t* fft_work,
                     double* fft_table) {
-    std::fill(block + filled, block + fft_length, 0.0);
     const FftStages& stages = fft_stages();
     if (convolution_table == nullptr) {
+        std::fill(block + filled, block + fft_length, 0.0);
         convolve_using(stages, block, fft_length, spectrum, fft_work, fft_table);
         return;
     }
+    // The first stage takes a zero upper half as read: only the lower half needs zeros.
+    const bool upper_zero = filled <= fft_length / 2;
+    std::fill(block + filled, block + (upper_zero ? fft_length / 2 : fft_length), 0.0);
     const int32_t nw = fft_work[0];
-    complex_transform_to_bit_reversed(stages, block, fft_length, fft_table, nw);
+    complex_transform_to_bit_reversed(stages, block, fft_length, fft_table, nw, upper_zero);
     stages.pair_products(block, fft_length, convolution_table);
     complex_transform_from_bit_reversed(stages, block, fft_length, fft_table, nw);
 }

@@ -120,8 +120,12 @@ void complex_transform(const FftStages& s, double* a, int32_t n, bool backward,
 }
 
 void complex_transform_to_bit_reversed(const FftStages& s, double* a, int32_t n, const double* w,
-                                       int32_t nw) {
-    s.first_stage(a, n, w + nw - n / 4);
+                                       int32_t nw, bool upper_zero) {
+    if (upper_zero) {
+        s.first_stage_upper_zero(a, n, w + nw - n / 4);
+    } else {
+        s.first_stage(a, n, w + nw - n / 4);
+    }
     int32_t quarter = n / 4;
     for (int32_t q = 0; q < 4; q++) {
         finish_block(s, a + q * quarter, quarter, quarter_type(1, q), w, nw);

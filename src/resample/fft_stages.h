@@ -57,6 +57,9 @@ struct FftStages {
     // The spectrum product of a convolution on the complex transform's bins as its stages
     // leave them, in bit-reversed order, with the table of fft_convolution.h; n >= 64.
     void (*pair_products)(double* a, int32_t n, const double* table);
+    // first_stage for data whose upper half (the last n/2 doubles) is zero; it reads only
+    // the lower half. nullptr where the adjoints are.
+    void (*first_stage_upper_zero)(double* a, int32_t n, const double* w);
 };
 
 extern const FftStages fft_stages_sse2;

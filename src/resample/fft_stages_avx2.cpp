@@ -95,10 +95,13 @@ struct Twiddle {
 // Butterflies on two consecutive points of each quarter q0..q3. With mirrored set, the W^3
 // twiddle w3 holds -W^3 (twiddle_pair_mirrored).
 
+// With upper_zero set, q2 and q3 are taken as zeros and not read.
 [[gnu::always_inline]] inline void butterfly1(double* q0, double* q1, double* q2, double* q3,
                                               Twiddle w1, Twiddle w3, bool mirrored,
-                                              bool conjugated) {
-    V z0 = load(q0), z1 = load(q1), z2 = load(q2), z3 = load(q3);
+                                              bool conjugated, bool upper_zero = false) {
+    V z0 = load(q0), z1 = load(q1);
+    V z2 = upper_zero ? _mm256_setzero_pd() : load(q2);
+    V z3 = upper_zero ? _mm256_setzero_pd() : load(q3);
     if (conjugated) {
         z0 = conjugate(z0);
         z1 = conjugate(z1);
@@ -166,7 +169,8 @@ struct Twiddle {
 constexpr double group_zero[4] = {1.0, 0.0, 1.0, 0.0};
 
 [[gnu::always_inline]] inline void first_stage_body(double* a, int32_t n, const double* w,
-                                                    bool conjugated, bool adjoint) {
+                                                    bool conjugated, bool adjoint,
+                                                    bool upper_zero) {
     int32_t qd = n / 4;
     int32_t half = qd / 4;
     double* q0 = a;
@@ -196,21 +200,24 @@ constexpr double group_zero[4] = {1.0, 0.0, 1.0, 0.0};
             butterfly1_adjoint(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false);
             butterfly1_adjoint(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true);
         } else {
-            butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false, conjugated);
-            butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true, conjugated);
+            butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false, conjugated, upper_zero);
+            butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true, conjugated, upper_zero);
         }
         ga = gc;
     }
 }
 
 void first_stage(double* a, int32_t n, const double* w) {
-    first_stage_body(a, n, w, false, false);
+    first_stage_body(a, n, w, false, false, false);
 }
 void first_stage_conjugated(double* a, int32_t n, const double* w) {
-    first_stage_body(a, n, w, true, false);
+    first_stage_body(a, n, w, true, false, false);
 }
 void first_stage_adjoint(double* a, int32_t n, const double* w) {
-    first_stage_body(a, n, w, false, true);
+    first_stage_body(a, n, w, false, true, false);
+}
+void first_stage_upper_zero(double* a, int32_t n, const double* w) {
+    first_stage_body(a, n, w, false, false, true);
 }
 
 template <bool Adjoint>
@@ -740,5 +747,5 @@ extern const FftStages fft_stages_avx2 = {
     first_stage,         first_stage_conjugated, stage_type1,          stage_type2,
     finish_block,        split_forward,          split_backward,       split_multiply_split,
     first_stage_adjoint, stage_type1_adjoint,    stage_type2_adjoint,  finish_block_adjoint,
-    pair_products,
+    pair_products,       first_stage_upper_zero,
 };

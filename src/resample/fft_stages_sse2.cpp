@@ -463,5 +463,5 @@ extern const FftStages fft_stages_sse2 = {
     first_stage,  first_stage_conjugated, stage_type1,    stage_type2,
     finish_block, split_forward,          split_backward, split_multiply_split,
     nullptr,      nullptr,                nullptr,        nullptr,
-    nullptr,
+    nullptr,      nullptr,
 };
