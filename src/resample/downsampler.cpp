@@ -1,5 +1,7 @@
 #include "resample/downsampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,9 +119,12 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
 
         convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
 
-        // Overlap-add: the previous block's tail is already in place.
+        // Overlap-add: the previous block's tail is already in place. Two at a time (H is
+        // even): the compiler would not vectorise this without knowing the two apart.
         double* current = filtered + fir_taps + 1;
-        for (int32_t j = 0; j < h; j++) current[j] += w[j];
+        for (int32_t j = 0; j < h; j += 2) {
+            _mm_storeu_pd(current + j, _mm_add_pd(_mm_loadu_pd(current + j), _mm_loadu_pd(w + j)));
+        }
 
         next_phase = phase_index;
         frames_out = fir_kernel(fir, filtered, first_position, h + 1, &next_phase, staging + c, ch);
