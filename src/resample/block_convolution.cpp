@@ -32,7 +32,7 @@ void multiply_spectra(double* x, const double* h, int32_t n) {
     chosen(x, h, n);
 }
 
-int64_t convolution_table_length(int32_t fft_length) { return 4 * static_cast<int64_t>(fft_length); }
+int64_t convolution_table_length(int32_t fft_length) { return 2 * static_cast<int64_t>(fft_length); }
 
 bool convolution_table_supported(int32_t fft_length) {
     return fft_length >= 64 && fft_stages().pair_products != nullptr;
@@ -71,11 +71,11 @@ PairFactors factors_of_bin(int32_t k, const double* h, int32_t n, int32_t nc, co
     return {a, b};
 }
 
-void store_prepared(double* t, Complex first, Complex second) {
-    t[0] = t[1] = first.real();
-    t[2] = t[3] = second.real();
-    t[4] = t[5] = first.imag();
-    t[6] = t[7] = second.imag();
+void store_pair(double* t, Complex first, Complex second) {
+    t[0] = first.real();
+    t[1] = first.imag();
+    t[2] = second.real();
+    t[3] = second.imag();
 }
 
 }  // namespace
@@ -109,15 +109,15 @@ bool build_convolution_table(const double* spectrum, int32_t n, const int32_t* f
         t[3] = f.b.imag();
     }
     for (int32_t octave = 4; octave < points; octave *= 2) {
-        for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 32) {
+        for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 16) {
             PairFactors f0 = factors_of_bin(bin_at(p), spectrum, n, nc, c);
             PairFactors f1 = factors_of_bin(bin_at(p + 1), spectrum, n, nc, c);
             PairFactors b0 = factors_of_bin(bin_at(q + 1), spectrum, n, nc, c);
             PairFactors b1 = factors_of_bin(bin_at(q), spectrum, n, nc, c);
-            store_prepared(t, f0.a, f1.a);
-            store_prepared(t + 8, f0.b, f1.b);
-            store_prepared(t + 16, b0.a, b1.a);
-            store_prepared(t + 24, b0.b, b1.b);
+            store_pair(t, f0.a, f1.a);
+            store_pair(t + 4, f0.b, f1.b);
+            store_pair(t + 8, b0.a, b1.a);
+            store_pair(t + 12, b0.b, b1.b);
         }
     }
     return true;

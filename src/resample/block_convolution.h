@@ -12,7 +12,7 @@ void multiply_spectra(double* x, const double* h, int32_t n);
 void multiply_spectra_sse2(double* x, const double* h, int32_t n);
 void multiply_spectra_avx2(double* x, const double* h, int32_t n);
 
-// The table of the convolution without permutations (convolve_block): 4 x fft_length
+// The table of the convolution without permutations (convolve_block): 2 x fft_length
 // doubles. Only this processor's AVX2 stages do that convolution, for lengths from 64 on.
 int64_t convolution_table_length(int32_t fft_length);
 bool convolution_table_supported(int32_t fft_length);

@@ -629,7 +629,8 @@ void finish_block_adjoint(double* a, int32_t length, int32_t type, const double*
 // build_convolution_table): position p becomes A_p z_p + B_p conj(z_partner). The first
 // four positions go one by one; in every later octave [S, 2S) the partners mirror each
 // other, 3S - 1 - p, so two positions from the front and their two partners from the back
-// go at once, with A and B stored as prepared twiddles.
+// go at once, A and B of both stored as complex pairs (half the memory of prepared twiddles:
+// the table is read once per block and is largest at the longest blocks).
 void pair_products(double* a, int32_t n, const double* t) {
     double z[8];
     for (int32_t i = 0; i < 8; i++) z[i] = a[i];
@@ -642,12 +643,10 @@ void pair_products(double* a, int32_t n, const double* t) {
     }
     const int32_t points = n / 2;
     for (int32_t octave = 4; octave < points; octave *= 2) {
-        for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 32) {
+        for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 16) {
             V front = load(a + 2 * p), back = swap_halves(load(a + 2 * q));
-            V y_front = add(mul(front, Twiddle{load(t), load(t + 4)}),
-                            mul(conjugate(back), Twiddle{load(t + 8), load(t + 12)}));
-            V y_back = add(mul(back, Twiddle{load(t + 16), load(t + 20)}),
-                           mul(conjugate(front), Twiddle{load(t + 24), load(t + 28)}));
+            V y_front = add(mul(front, prepare(load(t))), mul(conjugate(back), prepare(load(t + 4))));
+            V y_back = add(mul(back, prepare(load(t + 8))), mul(conjugate(front), prepare(load(t + 12))));
             store(a + 2 * p, y_front);
             store(a + 2 * q, swap_halves(y_back));
         }
