@@ -111,8 +111,8 @@ BENCHMARK(BM_ServerCpuAtRealTime)->UseManualTime()->Iterations(1)->Unit(benchmar
 
 // The device runs at 48 kHz only: the server resamples the 44.1 kHz stream at quality 3.
 void BM_ServerCpuAtRealTimeResampled(benchmark::State& state) {
-    measure_server_cpu(
-        state, open_stream_on_sim("outputs=2;types=18;buffer=512;rates=48000;mode=realtime", 48000));
+    const std::string sim = "outputs=2;types=18;buffer=512;rates=48000;mode=realtime";
+    measure_server_cpu(state, open_stream_on_sim(sim, 48000));
 }
 BENCHMARK(BM_ServerCpuAtRealTimeResampled)
     ->UseManualTime()

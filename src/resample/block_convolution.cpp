@@ -32,7 +32,9 @@ void multiply_spectra(double* x, const double* h, int32_t n) {
     chosen(x, h, n);
 }
 
-int64_t convolution_table_length(int32_t fft_length) { return 2 * static_cast<int64_t>(fft_length); }
+int64_t convolution_table_length(int32_t fft_length) {
+    return 2 * static_cast<int64_t>(fft_length);
+}
 
 bool convolution_table_supported(int32_t fft_length) {
     return fft_length >= 64 && fft_stages().pair_products != nullptr;

@@ -645,8 +645,10 @@ void pair_products(double* a, int32_t n, const double* t) {
     for (int32_t octave = 4; octave < points; octave *= 2) {
         for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 16) {
             V front = load(a + 2 * p), back = swap_halves(load(a + 2 * q));
-            V y_front = add(mul(front, prepare(load(t))), mul(conjugate(back), prepare(load(t + 4))));
-            V y_back = add(mul(back, prepare(load(t + 8))), mul(conjugate(front), prepare(load(t + 12))));
+            V y_front =
+                add(mul(front, prepare(load(t))), mul(conjugate(back), prepare(load(t + 4))));
+            V y_back =
+                add(mul(back, prepare(load(t + 8))), mul(conjugate(front), prepare(load(t + 12))));
             store(a + 2 * p, y_front);
             store(a + 2 * q, swap_halves(y_back));
         }
@@ -667,7 +669,8 @@ void pair_products(double* a, int32_t n, const double* t) {
         int32_t k = n - j - 2;
         int32_t kk0 = kk + step, kk1 = kk + 2 * step;
         kk = kk1;
-        Twiddle wv = {sub(_mm256_set1_pd(0.5), join(broadcast(c + nc - kk0), broadcast(c + nc - kk1))),
+        Twiddle wv = {sub(_mm256_set1_pd(0.5),
+                          join(broadcast(c + nc - kk0), broadcast(c + nc - kk1))),
                       join(broadcast(c + kk0), broadcast(c + kk1))};
         if (backward) wv.im = negate(wv.im);
         V zj = load(a + j), zk = swap_halves(load(a + k));
