@@ -1,8 +1,8 @@
 // real_fft beside FFTW: forward plus backward of the same length, each followed by the
-// rescaling that keeps the data bounded from one iteration to the next. The ratios of the
-// two, measured side by side in this run, are printed at the end. Each is run in many short
-// repetitions and the ratio taken between the fastest ones, which shared, busy machines
-// disturb the least.
+// rescaling that keeps the data bounded from one iteration to the next, through our SSE2 and
+// our AVX2 with FMA stages. The ratios to FFTW, measured side by side in this run, are
+// printed at the end: each is run in many short repetitions and the ratio taken between the
+// medians.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "resample/fft_stages.h"
 #include "resample/filter_design.h"
 #include "resample/real_fft.h"
 #include "resample/resampler_presets.h"
@@ -34,20 +35,32 @@ void scale(double* data, int64_t n, double factor) {
     for (int64_t i = 0; i < n; i++) data[i] *= factor;
 }
 
-void BM_real_fft(benchmark::State& state) {
+// real_fft through one instruction set's stages: SSE2, or AVX2 with FMA where the processor
+// has them (real_fft itself takes the fastest).
+void run_real_fft(benchmark::State& state, const FftStages& stages) {
     int32_t n = static_cast<int32_t>(state.range(0));
     auto* data = static_cast<double*>(fftw_malloc(sizeof(double) * n));  // same alignment
     std::vector<int32_t> work(static_cast<size_t>(std::sqrt(n)) + 2, 0);
     std::vector<double> table(n / 2);
     fill_random(data, n);
-    real_fft(data, n, 1, work.data(), table.data());  // builds the tables
+    real_fft_using(stages, data, n, 1, work.data(), table.data());  // builds the tables
     for (auto _ : state) {
-        real_fft(data, n, 1, work.data(), table.data());
-        real_fft(data, n, -1, work.data(), table.data());
+        real_fft_using(stages, data, n, 1, work.data(), table.data());
+        real_fft_using(stages, data, n, -1, work.data(), table.data());
         scale(data, n, 2.0 / n);
         benchmark::ClobberMemory();
     }
     fftw_free(data);
+}
+
+void BM_real_fft_sse2(benchmark::State& state) { run_real_fft(state, fft_stages_sse2); }
+
+void BM_real_fft_avx2(benchmark::State& state) {
+    if (!fft_avx2_supported()) {
+        state.SkipWithError("no AVX2 and FMA on this processor");
+        return;
+    }
+    run_real_fft(state, fft_stages_avx2);
 }
 
 void BM_fftw(benchmark::State& state) {
@@ -89,21 +102,28 @@ void BM_upsampler_design(benchmark::State& state) {
     }
 }
 
-// Keeps the fastest repetition of each benchmark so that the ratios can be printed after
-// the table.
+// Keeps every repetition's time of each benchmark so that the ratios of the medians can be
+// printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
+                continue;
             std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            double time = run.GetAdjustedCPUTime();  // preemption by other work drops out
-            auto found = fastest.find(name);
-            if (found == fastest.end() || time < found->second) fastest[name] = time;
+            times[name].push_back(run.GetAdjustedCPUTime());  // preemption drops out
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> fastest;
+    // The median repetition's time, or 0 when the benchmark did not run.
+    double median(const std::string& name) const {
+        auto found = times.find(name);
+        if (found == times.end()) return 0;
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 double minimum(const std::vector<double>& v) {
@@ -118,7 +138,8 @@ int main(int argc, char** argv) {
     for (int64_t n : lengths) {
         // Side by side: each length's two programs run one after the other.
         for (auto* b : {benchmark::RegisterBenchmark("fftw_r2c_c2r", BM_fftw),
-                        benchmark::RegisterBenchmark("real_fft_forward_backward", BM_real_fft)}) {
+                        benchmark::RegisterBenchmark("real_fft_sse2", BM_real_fft_sse2),
+                        benchmark::RegisterBenchmark("real_fft_avx2_fma", BM_real_fft_avx2)}) {
             b->Arg(n)->Repetitions(15)->MinTime(0.05)->ComputeStatistics("min", minimum);
         }
     }
@@ -131,11 +152,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int64_t n : lengths) {
         std::string arg = "/" + std::to_string(n);
-        auto ours = reporter.fastest.find("real_fft_forward_backward" + arg);
-        auto theirs = reporter.fastest.find("fftw_r2c_c2r" + arg);
-        if (ours == reporter.fastest.end() || theirs == reporter.fastest.end()) continue;
-        std::printf("n = %6lld: real_fft / FFTW = %.2f\n", static_cast<long long>(n),
-                    ours->second / theirs->second);
+        double theirs = reporter.median("fftw_r2c_c2r" + arg);
+        if (theirs <= 0) continue;
+        for (const char* ours_name : {"real_fft_sse2", "real_fft_avx2_fma"}) {
+            double ours = reporter.median(ours_name + arg);
+            if (ours <= 0) continue;
+            std::printf("n = %6lld: %s / FFTW = %.2f\n", static_cast<long long>(n), ours_name,
+                        ours / theirs);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -5,8 +5,7 @@
 // audio seconds converted per second of processor time on one core. After the table come
 // our presets' throughput as a ratio to libsoxr configured to the same figures (in the
 // precision libsoxr picks for them, and in binary64 as ours computes), measured side by side
-// in this run from the fastest of several repetitions (busy machines disturb those the
-// least).
+// in this run from the medians of several repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,23 +73,28 @@ std::string benchmark_name(const Contestant& contestant, Conversion c) {
     return std::to_string(c.in) + "_to_" + std::to_string(c.out) + "/" + contestant.name;
 }
 
-// Keeps the fastest repetition of each benchmark.
-class FastestReporter : public benchmark::ConsoleReporter {
+// Keeps every repetition's time of each benchmark, for the medians.
+class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
                 continue;
             // Seconds of processor time per audio second.
-            double time =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string& name = run.run_name.function_name;
-            auto found = fastest.find(name);
-            if (found == fastest.end() || time < found->second) fastest[name] = time;
+            times[run.run_name.function_name].push_back(
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> fastest;
+    // The median repetition's time, or 0 when the benchmark did not run.
+    double median(const std::string& name) const {
+        auto found = times.find(name);
+        if (found == times.end()) return 0;
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 double minimum(const std::vector<double>& v) {
@@ -112,15 +116,15 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    FastestReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // Fastest repetition, in times real time (one audio second per iteration).
+    // Median repetition, in times real time (one audio second per iteration).
     auto realtime = [&](const std::string& name) {
-        auto found = reporter.fastest.find(name);
-        return found == reporter.fastest.end() || found->second <= 0 ? 0.0 : 1.0 / found->second;
+        double time = reporter.median(name);
+        return time <= 0 ? 0.0 : 1.0 / time;
     };
-    std::printf("\nThroughput, stereo, fastest repetition, times real time on one core:\n");
+    std::printf("\nThroughput, stereo, median repetition, times real time on one core:\n");
     std::printf("%-34s", "converter");
     for (Conversion c : conversions) std::printf(" %9d>%-6d", c.in, c.out);
     std::printf("\n");

@@ -1,6 +1,7 @@
 // A stream through the real server and the sim driver: the throughput from client to
 // driver as a real-time factor (driver in fast mode), and the CPU the server spends per
-// second of real-time playback (driver paced like hardware), as a share of one core.
+// second of real-time playback (driver paced like hardware), as a share of one core, both
+// for the stream as it is and resampled from 44.1 to 48 kHz at quality 3.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,8 +24,8 @@ std::string next_to_me(const char* file_name) {
 }
 
 // Starts a server whose only driver is the sim with the given settings, opened for 44.1 kHz
-// 16-bit stereo into Int32LSB.
-ZorvalinClient* open_stream_on_sim(const std::string& sim_settings) {
+// 16-bit stereo into Int32LSB; resampled to resample_rate at quality 3 unless it is 0.
+ZorvalinClient* open_stream_on_sim(const std::string& sim_settings, int32_t resample_rate = 0) {
     const std::string folder = next_to_me("bench-drivers");
     setenv("ZORVALIN_DRIVER_DIR", folder.c_str(), 1);
     for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
@@ -33,6 +34,11 @@ ZorvalinClient* open_stream_on_sim(const std::string& sim_settings) {
     if (client == nullptr) return nullptr;
     ClientSettings settings;
     settings.buffer_depth = 3;
+    if (resample_rate != 0) {
+        settings.resample_enabled = 1;
+        settings.resample_rate = resample_rate;
+        settings.resample_quality = 3;
+    }
     client_store_settings(client, settings);
     if (client_open_stream(client, 44100, 16, 2) < 0) {
         client_shutdown(client, 10000);
@@ -77,8 +83,7 @@ void BM_ThroughputFastDriver(benchmark::State& state) {
 }
 BENCHMARK(BM_ThroughputFastDriver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ServerCpuAtRealTime(benchmark::State& state) {
-    ZorvalinClient* client = open_stream_on_sim("outputs=2;types=18;buffer=512;rates=44100;mode=realtime");
+void measure_server_cpu(benchmark::State& state, ZorvalinClient* client) {
     if (client == nullptr) {
         state.SkipWithError("no stream");
         return;
@@ -97,7 +102,22 @@ void BM_ServerCpuAtRealTime(benchmark::State& state) {
     }
     client_shutdown(client, 10000);
 }
+
+void BM_ServerCpuAtRealTime(benchmark::State& state) {
+    measure_server_cpu(
+        state, open_stream_on_sim("outputs=2;types=18;buffer=512;rates=44100;mode=realtime"));
+}
 BENCHMARK(BM_ServerCpuAtRealTime)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The device runs at 48 kHz only: the server resamples the 44.1 kHz stream at quality 3.
+void BM_ServerCpuAtRealTimeResampled(benchmark::State& state) {
+    const std::string sim = "outputs=2;types=18;buffer=512;rates=48000;mode=realtime";
+    measure_server_cpu(state, open_stream_on_sim(sim, 48000));
+}
+BENCHMARK(BM_ServerCpuAtRealTimeResampled)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

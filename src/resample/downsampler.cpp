@@ -1,5 +1,7 @@
 #include "resample/downsampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +36,9 @@ Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_
     advance_table = allocate_int32s(phase_count);
     fft_work = allocate_int32s(fft_work_length(fft_length));
     fft_table = allocate_doubles(fft_length / 2);
+    if (convolution_table_supported(fft_length)) {
+        convolution_table = allocate_doubles(convolution_table_length(fft_length));
+    }
     input_staging = allocate_doubles((h / stage_factor + stage_factor + 1) * channels);
     staging = allocate_doubles((h + 1) * channels);
     work = allocate_doubles(static_cast<int64_t>(fft_length) * channels);
@@ -42,6 +47,12 @@ Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_
     if (!allocated()) return;
 
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
+    if (convolution_table != nullptr &&
+        !build_convolution_table(filter_spectrum, fft_length, fft_work, fft_table,
+                                 convolution_table)) {
+        free_aligned(convolution_table);
+        convolution_table = nullptr;
+    }
     fill_fir_coefficients(fir_rows, d);
     fill_downsampler_phase_tables(phase_table, advance_table, d);
 
@@ -59,6 +70,7 @@ Downsampler::~Downsampler() {
     free_aligned(advance_table);
     free_aligned(fft_work);
     free_aligned(fft_table);
+    free_aligned(convolution_table);
     free_aligned(input_staging);
     free_aligned(staging);
     free_aligned(work);
@@ -90,7 +102,7 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
     }
     decode_frames(data, frames, 0, input_staging, need);
 
-    const FirTables fir{fir_rows, phase_table, advance_table, m, fir_taps};
+    const FirTables fir{fir_rows, nullptr, phase_table, advance_table, m, fir_taps};
     const int32_t first_position = (fir_time + m - 1) / m;
     int32_t frames_out = 0;
     int32_t next_phase = phase_index;
@@ -105,11 +117,14 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
         for (int32_t f = 0; i < h; i += k, f++) w[i] = input_staging[f * ch + c];
         next_offset = i - h;
 
-        convolve_block(w, h, filter_spectrum, fft_length, fft_work, fft_table);
+        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
 
-        // Overlap-add: the previous block's tail is already in place.
+        // Overlap-add: the previous block's tail is already in place. Two at a time (H is
+        // even): the compiler would not vectorise this without knowing the two apart.
         double* current = filtered + fir_taps + 1;
-        for (int32_t j = 0; j < h; j++) current[j] += w[j];
+        for (int32_t j = 0; j < h; j += 2) {
+            _mm_storeu_pd(current + j, _mm_add_pd(_mm_loadu_pd(current + j), _mm_loadu_pd(w + j)));
+        }
 
         next_phase = phase_index;
         frames_out = fir_kernel(fir, filtered, first_position, h + 1, &next_phase, staging + c, ch);

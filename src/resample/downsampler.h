@@ -40,7 +40,8 @@ public:
     int32_t* phase_table;     // M entries: the row of each FIR output
     int32_t* advance_table;   // M entries, in intermediate samples
     int32_t* fft_work;
-    double* fft_table;      // F / 2 values
+    double* fft_table;          // F / 2 values
+    double* convolution_table = nullptr;  // block_convolution.h; none where not supported
     double* input_staging;  // (H div K + K + 1) interleaved input frames of the block
     double* staging;        // H + 1 interleaved output frames of the block
     double* work;           // per channel F values, channel c at c x F

@@ -23,6 +23,24 @@ void finish_block(const FftStages& s, double* a, int32_t length, int32_t type, c
     }
 }
 
+// finish_block's adjoint: the quarters depth first, then the block's own stage.
+void finish_block_adjoint(const FftStages& s, double* a, int32_t length, int32_t type,
+                          const double* w, int32_t nw) {
+    if (length <= 512) {
+        s.finish_block_adjoint(a, length, type, w, nw);
+        return;
+    }
+    int32_t quarter = length / 4;
+    for (int32_t q = 0; q < 4; q++) {
+        finish_block_adjoint(s, a + q * quarter, quarter, quarter_type(type, q), w, nw);
+    }
+    if (type == 1) {
+        s.stage_type1_adjoint(a, length, w + nw - length / 2);
+    } else {
+        s.stage_type2_adjoint(a, length, w + nw - length);
+    }
+}
+
 // 4 points in natural order: the plain DFT with rotations by +i (forward) or -i.
 void transform4(double* a, bool backward) {
     double x0r = a[0] + a[4], x0i = a[1] + a[5];
@@ -99,4 +117,26 @@ void complex_transform(const FftStages& s, double* a, int32_t n, bool backward,
     } else {
         bit_reverse(a, n, offsets);
     }
+}
+
+void complex_transform_to_bit_reversed(const FftStages& s, double* a, int32_t n, const double* w,
+                                       int32_t nw, bool upper_zero) {
+    if (upper_zero) {
+        s.first_stage_upper_zero(a, n, w + nw - n / 4);
+    } else {
+        s.first_stage(a, n, w + nw - n / 4);
+    }
+    int32_t quarter = n / 4;
+    for (int32_t q = 0; q < 4; q++) {
+        finish_block(s, a + q * quarter, quarter, quarter_type(1, q), w, nw);
+    }
+}
+
+void complex_transform_from_bit_reversed(const FftStages& s, double* a, int32_t n,
+                                         const double* w, int32_t nw) {
+    int32_t quarter = n / 4;
+    for (int32_t q = 0; q < 4; q++) {
+        finish_block_adjoint(s, a + q * quarter, quarter, quarter_type(1, q), w, nw);
+    }
+    s.first_stage_adjoint(a, n, w + nw - n / 4);
 }

@@ -9,3 +9,12 @@
 
 void complex_transform(const FftStages& stages, double* a, int32_t n, bool backward,
                        int32_t* offsets, const double* w, int32_t nw);
+
+// For n >= 64 and stages with adjoints: the forward transform with its bins left in
+// bit-reversed order (upper_zero: the last n/2 doubles are zeros and are not read), and the
+// backward transform of bins given in bit-reversed order (the adjoint stages in reverse
+// order), whose output is in natural order.
+void complex_transform_to_bit_reversed(const FftStages& stages, double* a, int32_t n,
+                                       const double* w, int32_t nw, bool upper_zero);
+void complex_transform_from_bit_reversed(const FftStages& stages, double* a, int32_t n,
+                                         const double* w, int32_t nw);

@@ -39,6 +39,27 @@ struct FftStages {
     // after the forward complex transform, and its counterpart before the backward one.
     void (*split_forward)(double* a, int32_t n, int32_t nc, const double* c);
     void (*split_backward)(double* a, int32_t n, int32_t nc, const double* c);
+    // Between the two complex transforms of a convolution (n >= 8): split_forward, the
+    // product of each bin pair (2k, 2k+1), 0 < k < n/2 and k != n/4, with the packed
+    // spectrum h, and split_backward, in one pass over the pairs of bins k and n/2 - k.
+    // Bins 0, n/2 and n/4 are the caller's.
+    void (*split_multiply_split)(double* a, int32_t n, int32_t nc, const double* c,
+                                 const double* h);
+    // The adjoints (conjugate transposes) of first_stage, stage_type1, stage_type2 and
+    // finish_block, with the same twiddles; nullptr where an implementation has none. Run
+    // in the reverse order of the forward stages, on bins in bit-reversed order, they make
+    // the backward complex transform with its output in natural order.
+    void (*first_stage_adjoint)(double* a, int32_t n, const double* w);
+    void (*stage_type1_adjoint)(double* a, int32_t length, const double* w);
+    void (*stage_type2_adjoint)(double* a, int32_t length, const double* w);
+    void (*finish_block_adjoint)(double* a, int32_t length, int32_t type, const double* w,
+                                 int32_t nw);
+    // The spectrum product of a convolution on the complex transform's bins as its stages
+    // leave them, in bit-reversed order, with the table of fft_convolution.h; n >= 64.
+    void (*pair_products)(double* a, int32_t n, const double* table);
+    // first_stage for data whose upper half (the last n/2 doubles) is zero; it reads only
+    // the lower half. nullptr where the adjoints are.
+    void (*first_stage_upper_zero)(double* a, int32_t n, const double* w);
 };
 
 extern const FftStages fft_stages_sse2;
@@ -51,4 +72,10 @@ bool fft_avx2_supported();
 
 // real_fft (real_fft.h) with the given implementation.
 void real_fft_using(const FftStages& stages, double* data, int32_t n, int32_t direction,
+                    int32_t* fft_work, double* fft_table);
+
+// The circular convolution that a forward real_fft, the product with the packed spectrum h
+// (as block_convolution.h's multiply_spectra) and a backward real_fft make, with the split
+// passes and the product fused into one pass between the two complex transforms.
+void convolve_using(const FftStages& stages, double* data, int32_t n, const double* h,
                     int32_t* fft_work, double* fft_table);

@@ -44,12 +44,23 @@ struct Twiddle {
 [[gnu::always_inline]] inline V mul(V x, Twiddle w) {
     return _mm256_fmaddsub_pd(x, w.re, mul_real(swap_parts(x), w.im));
 }
+// The same with the twiddle conjugated.
+[[gnu::always_inline]] inline V mul_conjugate(V x, Twiddle w) {
+    return _mm256_fmsubadd_pd(x, w.re, mul_real(swap_parts(x), w.im));
+}
 // (u, v) -> (u + v, u - v)
 [[gnu::always_inline]] inline V sum_difference(V a) {
     return add(_mm256_xor_pd(a, set(0.0, 0.0, -0.0, -0.0)), swap_halves(a));
 }
-// (u, v) -> (u, i v)
+// -i x = (xi, -xr)
+[[gnu::always_inline]] inline V times_minus_i(V a) {
+    return _mm256_xor_pd(swap_parts(a), set(0.0, -0.0, 0.0, -0.0));
+}
+// (u, v) -> (u, i v), and its adjoint (u, v) -> (u, -i v)
 [[gnu::always_inline]] inline V rotate_second(V a) { return _mm256_blend_pd(a, times_i(a), 0xC); }
+[[gnu::always_inline]] inline V unrotate_second(V a) {
+    return _mm256_blend_pd(a, times_minus_i(a), 0xC);
+}
 
 // Twiddle groups g(j) = (cos, sin of the angle of W^j, cos, sin of W^3j), as laid out in
 // the table, loaded whole (for the kernels' constants). pair1/pair3 give W^j and W^3j for
@@ -84,10 +95,13 @@ struct Twiddle {
 // Butterflies on two consecutive points of each quarter q0..q3. With mirrored set, the W^3
 // twiddle w3 holds -W^3 (twiddle_pair_mirrored).
 
+// With upper_zero set, q2 and q3 are taken as zeros and not read.
 [[gnu::always_inline]] inline void butterfly1(double* q0, double* q1, double* q2, double* q3,
                                               Twiddle w1, Twiddle w3, bool mirrored,
-                                              bool conjugated) {
-    V z0 = load(q0), z1 = load(q1), z2 = load(q2), z3 = load(q3);
+                                              bool conjugated, bool upper_zero = false) {
+    V z0 = load(q0), z1 = load(q1);
+    V z2 = upper_zero ? _mm256_setzero_pd() : load(q2);
+    V z3 = upper_zero ? _mm256_setzero_pd() : load(q3);
     if (conjugated) {
         z0 = conjugate(z0);
         z1 = conjugate(z1);
@@ -116,6 +130,35 @@ struct Twiddle {
     store(q3, mul(sub(c, d), w3));
 }
 
+// The adjoints (conjugate transposes) of the two butterflies, with the same twiddles: run
+// in the reverse order of the stages, they make the backward transform of bins in
+// bit-reversed order, so that a convolution needs no permutation at all.
+[[gnu::always_inline]] inline void butterfly1_adjoint(double* q0, double* q1, double* q2,
+                                                      double* q3, Twiddle w1, Twiddle w3,
+                                                      bool mirrored) {
+    V y0 = load(q0), y1 = load(q1);
+    V u2 = mul_conjugate(load(q2), w1), u3 = mul_conjugate(load(q3), w3);
+    if (mirrored) u3 = negate(u3);
+    V a = add(y0, y1), b = sub(y0, y1), c = add(u2, u3), d = times_minus_i(sub(u2, u3));
+    store(q0, add(a, c));
+    store(q1, add(b, d));
+    store(q2, sub(a, c));
+    store(q3, sub(b, d));
+}
+
+[[gnu::always_inline]] inline void butterfly2_adjoint(double* q0, double* q1, double* q2,
+                                                      double* q3, Twiddle w1, Twiddle w3, V c4) {
+    V u0 = mul_conjugate(load(q0), w1), u1 = mul_conjugate(load(q1), w1);
+    V u2 = mul_conjugate(load(q2), w3), u3 = mul_conjugate(load(q3), w3);
+    V a = add(u0, u1), b = sub(u0, u1), c = add(u2, u3), d = sub(u2, u3);
+    V y1 = mul_real(sub(b, times_i(b)), c4);           // e^(-i pi/4) b
+    V y3 = mul_real(negate(add(d, times_i(d))), c4);  // e^(-3i pi/4) d
+    store(q0, add(a, c));
+    store(q1, add(y1, y3));
+    store(q2, times_minus_i(sub(a, c)));
+    store(q3, times_minus_i(sub(y1, y3)));
+}
+
 // ---------------------------------------------------------------------------------------
 // Stages. A table group g(j) is (cos, sin of W^j, cos, sin of W^3j). A quarter of Q points
 // is walked in pairs: (j, j+1) from the front with g(j), g(j+1), and (Q-j-2, Q-j-1) from
@@ -126,7 +169,8 @@ struct Twiddle {
 constexpr double group_zero[4] = {1.0, 0.0, 1.0, 0.0};
 
 [[gnu::always_inline]] inline void first_stage_body(double* a, int32_t n, const double* w,
-                                                    bool conjugated) {
+                                                    bool conjugated, bool adjoint,
+                                                    bool upper_zero) {
     int32_t qd = n / 4;
     int32_t half = qd / 4;
     double* q0 = a;
@@ -151,18 +195,32 @@ constexpr double group_zero[4] = {1.0, 0.0, 1.0, 0.0};
         Twiddle m1 = {join(broadcast(gc + 1), b1i), join(broadcast(gc), b1r)};
         Twiddle m3 = {join(broadcast(gc + 3), b3i), join(broadcast(gc + 2), b3r)};
         int32_t o = 2 * j;
-        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false, conjugated);
         int32_t m = qd - 2 * j - 4;
-        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true, conjugated);
+        if (adjoint) {
+            butterfly1_adjoint(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false);
+            butterfly1_adjoint(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true);
+        } else {
+            butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, d1, d3, false, conjugated, upper_zero);
+            butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, m1, m3, true, conjugated, upper_zero);
+        }
         ga = gc;
     }
 }
 
-void first_stage(double* a, int32_t n, const double* w) { first_stage_body(a, n, w, false); }
+void first_stage(double* a, int32_t n, const double* w) {
+    first_stage_body(a, n, w, false, false, false);
+}
 void first_stage_conjugated(double* a, int32_t n, const double* w) {
-    first_stage_body(a, n, w, true);
+    first_stage_body(a, n, w, true, false, false);
+}
+void first_stage_adjoint(double* a, int32_t n, const double* w) {
+    first_stage_body(a, n, w, false, true, false);
+}
+void first_stage_upper_zero(double* a, int32_t n, const double* w) {
+    first_stage_body(a, n, w, false, false, true);
 }
 
+template <bool Adjoint>
 void stage_type1_blocks(double* const* blocks, int32_t count, int32_t length, const double* w) {
     int32_t qd = length / 4;
     int32_t half = qd / 4;
@@ -178,16 +236,24 @@ void stage_type1_blocks(double* const* blocks, int32_t count, int32_t length, co
         int32_t m = qd - 2 * j - 4;
         for (int32_t b = 0; b < count; b++) {
             double* q0 = blocks[b];
-            butterfly1(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, d1, d3, false,
-                       false);
-            butterfly1(q0 + m, q0 + qd + m, q0 + 2 * qd + m, q0 + 3 * qd + m, m1, m3, true,
-                       false);
+            if (Adjoint) {
+                butterfly1_adjoint(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, d1, d3,
+                                   false);
+                butterfly1_adjoint(q0 + m, q0 + qd + m, q0 + 2 * qd + m, q0 + 3 * qd + m, m1, m3,
+                                   true);
+            } else {
+                butterfly1(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, d1, d3, false,
+                           false);
+                butterfly1(q0 + m, q0 + qd + m, q0 + 2 * qd + m, q0 + 3 * qd + m, m1, m3, true,
+                           false);
+            }
         }
         ga = gc;
     }
 }
 
 // Type 2: the twiddles of the point m are the groups g(m) of the table, g(0) included.
+template <bool Adjoint>
 void stage_type2_blocks(double* const* blocks, int32_t count, int32_t length, const double* w) {
     int32_t qd = length / 4;
     int32_t points = qd / 2;
@@ -199,16 +265,27 @@ void stage_type2_blocks(double* const* blocks, int32_t count, int32_t length, co
         int32_t o = 2 * j;
         for (int32_t b = 0; b < count; b++) {
             double* q0 = blocks[b];
-            butterfly2(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, w1, w3, c4);
+            if (Adjoint) {
+                butterfly2_adjoint(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, w1, w3,
+                                   c4);
+            } else {
+                butterfly2(q0 + o, q0 + qd + o, q0 + 2 * qd + o, q0 + 3 * qd + o, w1, w3, c4);
+            }
         }
     }
 }
 
 void stage_type1(double* a, int32_t length, const double* w) {
-    stage_type1_blocks(&a, 1, length, w);
+    stage_type1_blocks<false>(&a, 1, length, w);
 }
 void stage_type2(double* a, int32_t length, const double* w) {
-    stage_type2_blocks(&a, 1, length, w);
+    stage_type2_blocks<false>(&a, 1, length, w);
+}
+void stage_type1_adjoint(double* a, int32_t length, const double* w) {
+    stage_type1_blocks<true>(&a, 1, length, w);
+}
+void stage_type2_adjoint(double* a, int32_t length, const double* w) {
+    stage_type2_blocks<true>(&a, 1, length, w);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -369,6 +446,106 @@ void kernel(double* a, int32_t length, int32_t type, const KernelTwiddles& k) {
     }
 }
 
+// The kernels' adjoints: the same steps transposed, in the reverse order.
+[[gnu::always_inline]] inline void block4_type1_adjoint(V* r) {
+    V s = sum_difference(r[0]);
+    V d = unrotate_second(sum_difference(r[1]));
+    r[0] = add(s, d);
+    r[1] = sub(s, d);
+}
+
+[[gnu::always_inline]] inline void block4_type2_adjoint(V* r, const KernelTwiddles& k) {
+    V s = mul_conjugate(sum_difference(r[0]), k.w8);
+    V d = mul_conjugate(sum_difference(r[1]), k.w8_cubed);
+    r[0] = add(s, d);
+    r[1] = times_minus_i(sub(s, d));
+}
+
+[[gnu::always_inline]] inline void reg_butterfly1_adjoint(V* r, int32_t j, int32_t q, Twiddle w1,
+                                                          Twiddle w3) {
+    V u2 = mul_conjugate(r[j + 2 * q], w1), u3 = mul_conjugate(r[j + 3 * q], w3);
+    V a = add(r[j], r[j + q]), b = sub(r[j], r[j + q]);
+    V c = add(u2, u3), d = times_minus_i(sub(u2, u3));
+    r[j] = add(a, c);
+    r[j + q] = add(b, d);
+    r[j + 2 * q] = sub(a, c);
+    r[j + 3 * q] = sub(b, d);
+}
+
+[[gnu::always_inline]] inline void reg_butterfly2_adjoint(V* r, int32_t j, int32_t q,
+                                                          const Twiddle* t) {
+    V alo = mul_conjugate(add(r[j], r[j + q]), t[0]);
+    V ahi = mul_conjugate(sub(r[j], r[j + q]), t[1]);
+    V blo = mul_conjugate(add(r[j + 2 * q], r[j + 3 * q]), t[2]);
+    V bhi = mul_conjugate(sub(r[j + 2 * q], r[j + 3 * q]), t[3]);
+    r[j] = add(alo, blo);
+    r[j + q] = add(ahi, bhi);
+    r[j + 2 * q] = times_minus_i(sub(alo, blo));
+    r[j + 3 * q] = times_minus_i(sub(ahi, bhi));
+}
+
+void kernel16_type1_adjoint(double* a, const KernelTwiddles& k) {
+    V r[8];
+    load_registers(r, a, 8);
+    block4_type1_adjoint(r);
+    block4_type2_adjoint(r + 2, k);
+    block4_type1_adjoint(r + 4);
+    block4_type1_adjoint(r + 6);
+    reg_butterfly1_adjoint(r, 0, 2, k.k16_type1[0], k.k16_type1[1]);
+    reg_butterfly1_adjoint(r, 1, 2, k.k16_type1[2], k.k16_type1[3]);
+    store_registers(a, r, 8);
+}
+
+void kernel16_type2_adjoint(double* a, const KernelTwiddles& k) {
+    V r[8];
+    load_registers(r, a, 8);
+    block4_type1_adjoint(r);
+    block4_type2_adjoint(r + 2, k);
+    block4_type1_adjoint(r + 4);
+    block4_type2_adjoint(r + 6, k);
+    reg_butterfly2_adjoint(r, 0, 2, k.k16_type2);
+    reg_butterfly2_adjoint(r, 1, 2, k.k16_type2 + 4);
+    store_registers(a, r, 8);
+}
+
+void kernel8_type1_adjoint(double* a, const KernelTwiddles& k) {
+    V r[4];
+    load_registers(r, a, 4);
+    r[0] = sum_difference(r[0]);
+    r[1] = unrotate_second(sum_difference(r[1]));
+    r[2] = sum_difference(r[2]);
+    r[3] = sum_difference(r[3]);
+    reg_butterfly1_adjoint(r, 0, 1, k.w8, k.w8_cubed);
+    store_registers(a, r, 4);
+}
+
+void kernel8_type2_adjoint(double* a, const KernelTwiddles& k) {
+    V r[4];
+    load_registers(r, a, 4);
+    r[0] = sum_difference(r[0]);
+    r[1] = unrotate_second(sum_difference(r[1]));
+    r[2] = sum_difference(r[2]);
+    r[3] = unrotate_second(sum_difference(r[3]));
+    reg_butterfly2_adjoint(r, 0, 1, k.k8_type2);
+    store_registers(a, r, 4);
+}
+
+void kernel_adjoint(double* a, int32_t length, int32_t type, const KernelTwiddles& k) {
+    if (length == 32) {
+        if (type == 1) {
+            kernel16_type1_adjoint(a, k);
+        } else {
+            kernel16_type2_adjoint(a, k);
+        }
+    } else {
+        if (type == 1) {
+            kernel8_type1_adjoint(a, k);
+        } else {
+            kernel8_type2_adjoint(a, k);
+        }
+    }
+}
+
 // A block of up to 512 doubles: its own stage, then the stages of its quarters (those of
 // one type together), then the kernels.
 void finish_block(double* a, int32_t length, int32_t type, const double* w, int32_t nw) {
@@ -398,12 +575,82 @@ void finish_block(double* a, int32_t length, int32_t type, const double* w, int3
             of_type2[count2++] = a + q * quarter;
         }
     }
-    stage_type1_blocks(of_type1, count1, quarter, w + nw - quarter / 2);
-    stage_type2_blocks(of_type2, count2, quarter, w + nw - quarter);
+    stage_type1_blocks<false>(of_type1, count1, quarter, w + nw - quarter / 2);
+    stage_type2_blocks<false>(of_type2, count2, quarter, w + nw - quarter);
     int32_t sub = quarter / 4;
     for (int32_t q = 0; q < 4; q++) {
         for (int32_t r = 0; r < 4; r++) {
             kernel(a + q * quarter + r * sub, sub, quarter_type(quarter_type(type, q), r), k);
+        }
+    }
+}
+
+// finish_block's adjoint: the kernels, then the quarters' stages, then the block's own
+// stage, each transposed.
+void finish_block_adjoint(double* a, int32_t length, int32_t type, const double* w, int32_t nw) {
+    KernelTwiddles k;
+    prepare_kernel_twiddles(&k, w, nw);
+    if (length <= 32) {
+        kernel_adjoint(a, length, type, k);
+        return;
+    }
+    int32_t quarter = length / 4;
+    if (quarter <= 32) {
+        for (int32_t q = 0; q < 4; q++) {
+            kernel_adjoint(a + q * quarter, quarter, quarter_type(type, q), k);
+        }
+    } else {
+        int32_t sub = quarter / 4;
+        double* of_type1[4];
+        double* of_type2[4];
+        int32_t count1 = 0, count2 = 0;
+        for (int32_t q = 0; q < 4; q++) {
+            for (int32_t r = 0; r < 4; r++) {
+                kernel_adjoint(a + q * quarter + r * sub, sub,
+                               quarter_type(quarter_type(type, q), r), k);
+            }
+            if (quarter_type(type, q) == 1) {
+                of_type1[count1++] = a + q * quarter;
+            } else {
+                of_type2[count2++] = a + q * quarter;
+            }
+        }
+        stage_type1_blocks<true>(of_type1, count1, quarter, w + nw - quarter / 2);
+        stage_type2_blocks<true>(of_type2, count2, quarter, w + nw - quarter);
+    }
+    if (type == 1) {
+        stage_type1_adjoint(a, length, w + nw - length / 2);
+    } else {
+        stage_type2_adjoint(a, length, w + nw - length);
+    }
+}
+
+// The spectrum product of a convolution on bins left in bit-reversed order (t laid out by
+// build_convolution_table): position p becomes A_p z_p + B_p conj(z_partner). The first
+// four positions go one by one; in every later octave [S, 2S) the partners mirror each
+// other, 3S - 1 - p, so two positions from the front and their two partners from the back
+// go at once, A and B of both stored as complex pairs (half the memory of prepared twiddles:
+// the table is read once per block and is largest at the longest blocks).
+void pair_products(double* a, int32_t n, const double* t) {
+    double z[8];
+    for (int32_t i = 0; i < 8; i++) z[i] = a[i];
+    const int32_t partner[4] = {0, 1, 3, 2};
+    for (int32_t p = 0; p < 4; p++, t += 4) {
+        double zr = z[2 * p], zi = z[2 * p + 1];
+        double cr = z[2 * partner[p]], ci = -z[2 * partner[p] + 1];
+        a[2 * p] = t[0] * zr - t[1] * zi + t[2] * cr - t[3] * ci;
+        a[2 * p + 1] = t[0] * zi + t[1] * zr + t[2] * ci + t[3] * cr;
+    }
+    const int32_t points = n / 2;
+    for (int32_t octave = 4; octave < points; octave *= 2) {
+        for (int32_t p = octave, q = 2 * octave - 2; p < q; p += 2, q -= 2, t += 16) {
+            V front = load(a + 2 * p), back = swap_halves(load(a + 2 * q));
+            V y_front =
+                add(mul(front, prepare(load(t))), mul(conjugate(back), prepare(load(t + 4))));
+            V y_back =
+                add(mul(back, prepare(load(t + 8))), mul(conjugate(front), prepare(load(t + 12))));
+            store(a + 2 * p, y_front);
+            store(a + 2 * q, swap_halves(y_back));
         }
     }
 }
@@ -422,7 +669,8 @@ void finish_block(double* a, int32_t length, int32_t type, const double* w, int3
         int32_t k = n - j - 2;
         int32_t kk0 = kk + step, kk1 = kk + 2 * step;
         kk = kk1;
-        Twiddle wv = {sub(_mm256_set1_pd(0.5), join(broadcast(c + nc - kk0), broadcast(c + nc - kk1))),
+        Twiddle wv = {sub(_mm256_set1_pd(0.5),
+                          join(broadcast(c + nc - kk0), broadcast(c + nc - kk1))),
                       join(broadcast(c + kk0), broadcast(c + kk1))};
         if (backward) wv.im = negate(wv.im);
         V zj = load(a + j), zk = swap_halves(load(a + k));
@@ -452,9 +700,54 @@ void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
     split_body(a, n, nc, c, true);
 }
 
+// The forward split, the product with the spectrum h and the backward split, two pairs of
+// bins at a time while they are in registers; walked as split_body walks.
+void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, const double* h) {
+    int32_t m = n / 2;
+    int32_t step = 2 * nc / m;
+    int32_t kk = 0;
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
+        int32_t k = n - j - 2;
+        int32_t kk0 = kk + step, kk1 = kk + 2 * step;
+        kk = kk1;
+        V wr = sub(_mm256_set1_pd(0.5), join(broadcast(c + nc - kk0), broadcast(c + nc - kk1)));
+        V wi = join(broadcast(c + kk0), broadcast(c + kk1));
+        V zj = load(a + j), zk = swap_halves(load(a + k));
+        V y = mul(sub(zj, conjugate(zk)), Twiddle{wr, wi});
+        zj = mul(sub(zj, y), prepare(load(h + j)));
+        zk = mul(add(zk, conjugate(y)), prepare(swap_halves(load(h + k))));
+        y = mul(sub(zj, conjugate(zk)), Twiddle{wr, negate(wi)});
+        store(a + j, sub(zj, y));
+        store(a + k, swap_halves(add(zk, conjugate(y))));
+    }
+    // The count of j is odd: one is left.
+    for (; j < m; j += 2) {
+        int32_t k = n - j;
+        kk += step;
+        double wr = 0.5 - c[nc - kk];
+        double wi = c[kk];
+        double xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+        double yr = wr * xr - wi * xi, yi = wr * xi + wi * xr;
+        double jr = a[j] - yr, ji = a[j + 1] - yi, kr = a[k] + yr, ki = a[k + 1] - yi;
+        double pr = jr * h[j] - ji * h[j + 1], pi = jr * h[j + 1] + ji * h[j];
+        double qr = kr * h[k] - ki * h[k + 1], qi = kr * h[k + 1] + ki * h[k];
+        xr = pr - qr;
+        xi = pi + qi;
+        yr = wr * xr + wi * xi;
+        yi = wr * xi - wi * xr;
+        a[j] = pr - yr;
+        a[j + 1] = pi - yi;
+        a[k] = qr + yr;
+        a[k + 1] = qi - yi;
+    }
+}
+
 }  // namespace
 
 extern const FftStages fft_stages_avx2 = {
-    first_stage,  first_stage_conjugated, stage_type1,   stage_type2,
-    finish_block, split_forward,          split_backward,
+    first_stage,         first_stage_conjugated, stage_type1,          stage_type2,
+    finish_block,        split_forward,          split_backward,       split_multiply_split,
+    first_stage_adjoint, stage_type1_adjoint,    stage_type2_adjoint,  finish_block_adjoint,
+    pair_products,       first_stage_upper_zero,
 };

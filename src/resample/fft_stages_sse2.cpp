@@ -435,9 +435,33 @@ void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
     split_body(a, n, nc, c, true);
 }
 
+// The forward split, the product with the spectrum h and the backward split, one pair of
+// bins at a time while both are in registers.
+void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, const double* h) {
+    int32_t m = n / 2;
+    int32_t step = 2 * nc / m;
+    int32_t kk = 0;
+    for (int32_t j = 2; j < m; j += 2) {
+        int32_t k = n - j;
+        kk += step;
+        double wr = 0.5 - c[nc - kk];
+        double wi = c[kk];
+        V zj = load(a + j), zk = load(a + k);
+        V y = mul(sub(zj, conjugate(zk)), twiddle(wr, wi));
+        zj = mul(sub(zj, y), twiddle(h[j], h[j + 1]));
+        zk = mul(add(zk, conjugate(y)), twiddle(h[k], h[k + 1]));
+        y = mul(sub(zj, conjugate(zk)), twiddle(wr, -wi));
+        store(a + j, sub(zj, y));
+        store(a + k, add(zk, conjugate(y)));
+    }
+}
+
 }  // namespace
 
+// Convolutions with these stages permute their bins (no adjoint stages here).
 extern const FftStages fft_stages_sse2 = {
-    first_stage,  first_stage_conjugated, stage_type1,   stage_type2,
-    finish_block, split_forward,          split_backward,
+    first_stage,  first_stage_conjugated, stage_type1,    stage_type2,
+    finish_block, split_forward,          split_backward, split_multiply_split,
+    nullptr,      nullptr,                nullptr,        nullptr,
+    nullptr,      nullptr,
 };

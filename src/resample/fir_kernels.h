@@ -1,7 +1,8 @@
 // The inner loops of the FIR stage, the converters' hot loop: one multiply-add per tap per
-// output sample and channel. Unrolled variants for 2, 5, 8, 10 and 24 taps and a general
-// loop for every other count compute the same sums; they differ only in the order of the
-// additions within one output and, with FMA, in the rounding of the products.
+// output sample and channel. Unrolled variants for the tap counts of common rate pairs (2,
+// 5, 6, 7, 8, 10, 13, 17, 19, 24 and 34) and a general loop for every other count compute
+// the same sums; they differ only in the order of the additions within one output and,
+// with FMA, in the rounding of the products.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 // The FIR stage's tables, shared by every block of one converter.
 struct FirTables {
     const double* rows;            // coefficient rows of `taps` values, row r at r x taps
+    // The same rows with every coefficient twice, row r at r x 2 x taps, so that the stereo
+    // loops load the coefficients of both channels of a frame whole; nullptr except for
+    // two channels (fill_paired_rows).
+    const double* paired_rows;
     const int32_t* phase_table;    // the row of each output
     const int32_t* advance_table;  // how far the window moves after each output
     int32_t table_length;          // entries of both tables; the pattern repeats after it
@@ -30,6 +35,9 @@ using UpsamplerFir = int32_t (*)(const FirTables& fir, const double* window, int
 using DownsamplerFir = int32_t (*)(const FirTables& fir, const double* samples, int32_t start,
                                    int32_t end, int32_t* phase, double* outputs,
                                    int32_t output_stride);
+
+// paired[2i] = paired[2i + 1] = rows[i] for the count coefficients of all rows.
+void fill_paired_rows(const double* rows, int64_t count, double* paired);
 
 // The fastest loops for this processor: AVX2 with FMA where it has them (as the FFT
 // chooses, fft_stages.h), SSE2 otherwise.

@@ -1,7 +1,8 @@
 // The FIR loops with AVX2 and FMA, compiled for them and used only where the processor has
 // both (fir_kernels_select.cpp). A mono window is contiguous, so four taps go in one
 // register; a stereo window holds both channels of a frame side by side, so one register
-// carries two taps of both channels, against the two coefficients each repeated twice.
+// carries two taps of both channels, against the two coefficients each repeated twice
+// (FirTables::paired_rows).
 // Everything here is file-local, so no function compiled with these instructions can be
 // picked by the linker for a caller elsewhere.
 #include <immintrin.h>
@@ -65,27 +66,28 @@ int32_t upsampler_stereo(const FirTables& fir, const double* window, int32_t, in
     double* left = outputs;
     double* right = outputs + output_stride;
     for (int32_t j = 0; j < count; j++) {
-        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[phase]) * taps;
+        const double* row =
+            fir.paired_rows + static_cast<int64_t>(fir.phase_table[phase]) * 2 * taps;
         __m256d first = _mm256_setzero_pd();
         __m256d second = _mm256_setzero_pd();
         int32_t t = 0;
 #pragma GCC unroll 8
         for (; t + 4 <= taps; t += 4) {
             // (c0, c0, c1, c1) and (c2, c2, c3, c3) against frames t, t+1 and t+2, t+3.
-            __m256d c = _mm256_loadu_pd(row + t);
-            first = _mm256_fmadd_pd(_mm256_permute4x64_pd(c, 0x50), _mm256_loadu_pd(window + 2 * t),
+            first = _mm256_fmadd_pd(_mm256_loadu_pd(row + 2 * t), _mm256_loadu_pd(window + 2 * t),
                                     first);
-            second = _mm256_fmadd_pd(_mm256_permute4x64_pd(c, 0xFA),
+            second = _mm256_fmadd_pd(_mm256_loadu_pd(row + 2 * t + 4),
                                      _mm256_loadu_pd(window + 2 * t + 4), second);
         }
         if (t + 2 <= taps) {
-            __m256d c = _mm256_castpd128_pd256(_mm_loadu_pd(row + t));
-            first = _mm256_fmadd_pd(_mm256_permute4x64_pd(c, 0x50), _mm256_loadu_pd(window + 2 * t),
+            first = _mm256_fmadd_pd(_mm256_loadu_pd(row + 2 * t), _mm256_loadu_pd(window + 2 * t),
                                     first);
             t += 2;
         }
         __m128d sum = half_sum(_mm256_add_pd(first, second));
-        if (t < taps) sum = _mm_fmadd_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(window + 2 * t), sum);
+        if (t < taps) {
+            sum = _mm_fmadd_pd(_mm_loadu_pd(row + 2 * t), _mm_loadu_pd(window + 2 * t), sum);
+        }
         _mm_store_sd(left + j, sum);
         _mm_storeh_pd(right + j, sum);
         window += fir.advance_table[phase];
@@ -124,9 +126,15 @@ UpsamplerFir upsampler_fir_avx2(int32_t taps, int32_t channels) {
     switch (taps) {
         case 2: return upsampler_for<2>(channels);
         case 5: return upsampler_for<5>(channels);
+        case 6: return upsampler_for<6>(channels);
+        case 7: return upsampler_for<7>(channels);
         case 8: return upsampler_for<8>(channels);
         case 10: return upsampler_for<10>(channels);
+        case 13: return upsampler_for<13>(channels);
+        case 17: return upsampler_for<17>(channels);
+        case 19: return upsampler_for<19>(channels);
         case 24: return upsampler_for<24>(channels);
+        case 34: return upsampler_for<34>(channels);
         default: return upsampler_for<0>(channels);
     }
 }
@@ -135,9 +143,15 @@ DownsamplerFir downsampler_fir_avx2(int32_t taps) {
     switch (taps) {
         case 2: return downsampler_one<2>;
         case 5: return downsampler_one<5>;
+        case 6: return downsampler_one<6>;
+        case 7: return downsampler_one<7>;
         case 8: return downsampler_one<8>;
         case 10: return downsampler_one<10>;
+        case 13: return downsampler_one<13>;
+        case 17: return downsampler_one<17>;
+        case 19: return downsampler_one<19>;
         case 24: return downsampler_one<24>;
+        case 34: return downsampler_one<34>;
         default: return downsampler_one<0>;
     }
 }

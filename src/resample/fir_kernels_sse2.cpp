@@ -58,18 +58,21 @@ int32_t upsampler_stereo(const FirTables& fir, const double* window, int32_t, in
     double* left = outputs;
     double* right = outputs + output_stride;
     for (int32_t j = 0; j < count; j++) {
-        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[phase]) * taps;
+        const double* row =
+            fir.paired_rows + static_cast<int64_t>(fir.phase_table[phase]) * 2 * taps;
         __m128d even = _mm_setzero_pd();
         __m128d odd = _mm_setzero_pd();
         int32_t t = 0;
 #pragma GCC unroll 16
         for (; t + 2 <= taps; t += 2) {
-            even = _mm_add_pd(even, _mm_mul_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(window + 2 * t)));
-            odd = _mm_add_pd(odd,
-                             _mm_mul_pd(_mm_set1_pd(row[t + 1]), _mm_loadu_pd(window + 2 * t + 2)));
+            even = _mm_add_pd(even,
+                              _mm_mul_pd(_mm_loadu_pd(row + 2 * t), _mm_loadu_pd(window + 2 * t)));
+            odd = _mm_add_pd(odd, _mm_mul_pd(_mm_loadu_pd(row + 2 * t + 2),
+                                             _mm_loadu_pd(window + 2 * t + 2)));
         }
         if (t < taps) {
-            even = _mm_add_pd(even, _mm_mul_pd(_mm_set1_pd(row[t]), _mm_loadu_pd(window + 2 * t)));
+            even = _mm_add_pd(even,
+                              _mm_mul_pd(_mm_loadu_pd(row + 2 * t), _mm_loadu_pd(window + 2 * t)));
         }
         __m128d sum = _mm_add_pd(even, odd);
         _mm_store_sd(left + j, sum);
@@ -127,9 +130,15 @@ UpsamplerFir upsampler_fir_sse2(int32_t taps, int32_t channels) {
     switch (taps) {
         case 2: return upsampler_for<2>(channels);
         case 5: return upsampler_for<5>(channels);
+        case 6: return upsampler_for<6>(channels);
+        case 7: return upsampler_for<7>(channels);
         case 8: return upsampler_for<8>(channels);
         case 10: return upsampler_for<10>(channels);
+        case 13: return upsampler_for<13>(channels);
+        case 17: return upsampler_for<17>(channels);
+        case 19: return upsampler_for<19>(channels);
         case 24: return upsampler_for<24>(channels);
+        case 34: return upsampler_for<34>(channels);
         default: return upsampler_for<0>(channels);
     }
 }
@@ -138,9 +147,15 @@ DownsamplerFir downsampler_fir_sse2(int32_t taps) {
     switch (taps) {
         case 2: return downsampler_one<2>;
         case 5: return downsampler_one<5>;
+        case 6: return downsampler_one<6>;
+        case 7: return downsampler_one<7>;
         case 8: return downsampler_one<8>;
         case 10: return downsampler_one<10>;
+        case 13: return downsampler_one<13>;
+        case 17: return downsampler_one<17>;
+        case 19: return downsampler_one<19>;
         case 24: return downsampler_one<24>;
+        case 34: return downsampler_one<34>;
         default: return downsampler_one<0>;
     }
 }

@@ -8,9 +8,12 @@ void real_fft(double* a, int32_t n, int32_t direction, int32_t* fft_work, double
     real_fft_using(fft_stages(), a, n, direction, fft_work, fft_table);
 }
 
-void real_fft_using(const FftStages& stages, double* a, int32_t n, int32_t direction,
-                    int32_t* fft_work, double* fft_table) {
-    // Tables built for a length serve every shorter one; a longer n rebuilds both.
+namespace {
+
+// Builds the tables where they were built for a shorter n, or not yet: tables built for a
+// length serve every shorter one, a longer n rebuilds both. Answers nw and nc.
+void prepare_tables(int32_t n, int32_t* fft_work, double* fft_table, int32_t* nw_out,
+                    int32_t* nc_out) {
     int32_t nw = fft_work[0];
     if (n > 4 * nw) {
         nw = n / 4;
@@ -24,6 +27,16 @@ void real_fft_using(const FftStages& stages, double* a, int32_t n, int32_t direc
         fft_work[1] = nc;
         if (nc > 1) build_split_table(nc, fft_table + nw);
     }
+    *nw_out = nw;
+    *nc_out = nc;
+}
+
+}  // namespace
+
+void real_fft_using(const FftStages& stages, double* a, int32_t n, int32_t direction,
+                    int32_t* fft_work, double* fft_table) {
+    int32_t nw = 0, nc = 0;
+    prepare_tables(n, fft_work, fft_table, &nw, &nc);
     const double* split = fft_table + nw;
     int32_t* offsets = fft_work + 2;
 
@@ -47,4 +60,36 @@ void real_fft_using(const FftStages& stages, double* a, int32_t n, int32_t direc
             complex_transform(stages, a, n, true, offsets, fft_table, nw);
         }
     }
+}
+
+void convolve_using(const FftStages& stages, double* a, int32_t n, const double* h,
+                    int32_t* fft_work, double* fft_table) {
+    if (n < 8) {
+        real_fft_using(stages, a, n, 1, fft_work, fft_table);
+        a[0] *= h[0];
+        a[1] *= h[1];
+        if (n == 4) {
+            double re = a[2] * h[2] - a[3] * h[3];
+            a[3] = a[2] * h[3] + a[3] * h[2];
+            a[2] = re;
+        }
+        real_fft_using(stages, a, n, -1, fft_work, fft_table);
+        return;
+    }
+    int32_t nw = 0, nc = 0;
+    prepare_tables(n, fft_work, fft_table, &nw, &nc);
+    int32_t* offsets = fft_work + 2;
+    complex_transform(stages, a, n, false, offsets, fft_table, nw);
+    stages.split_multiply_split(a, n, nc, fft_table + nw, h);
+    // Bins 0 and n/2 (packed in elements 0 and 1) are real; the split passes leave bin n/4
+    // as it is.
+    double r0 = (a[0] + a[1]) * h[0];
+    double r1 = (a[0] - a[1]) * h[1];
+    a[1] = 0.5 * (r0 - r1);
+    a[0] = r0 - a[1];
+    const int32_t m = n / 2;
+    double re = a[m] * h[m] - a[m + 1] * h[m + 1];
+    a[m + 1] = a[m] * h[m + 1] + a[m + 1] * h[m];
+    a[m] = re;
+    complex_transform(stages, a, n, true, offsets, fft_table, nw);
 }

@@ -15,23 +15,37 @@ enum ResampleCommand : int32_t {
     resample_consume_output = 5,
     resample_reset_buffers = 6,
     resample_output_size = 7,
+    // The requests of one resampled write in one: consume_output of consume_bytes (what the
+    // previous write stored), append_and_process of argument bytes from input_data, then
+    // peek_output with capacity.
+    resample_write = 8,
 };
 
+// One block per resampler. Its completion event is made by its first request and kept for
+// the next ones; deleting the block closes it.
 struct ResampleRequest {
-    int32_t command;
-    int32_t result;    // peek_output, output_size: bytes; create: 1 when a resampler was made
-    int32_t argument;  // create: priority; append: bytes; peek: capacity; consume: bytes
-    int32_t input_rate;
-    int32_t output_rate;
-    int32_t input_float;
-    int32_t output_float;
-    int32_t input_bits;
-    int32_t output_bits;
-    int32_t channels;
-    int32_t quality;
-    const uint8_t* input_data;
-    uint8_t* output_data;
-    PlatformEvent* done_event;
+    ResampleRequest() = default;
+    ~ResampleRequest();
+    ResampleRequest(const ResampleRequest&) = delete;
+    ResampleRequest& operator=(const ResampleRequest&) = delete;
+
+    int32_t command = 0;
+    int32_t result = 0;    // peek_output, output_size, write: bytes; create: 1 when made
+    int32_t argument = 0;  // create: priority; append, write: bytes; peek: capacity;
+                           // consume: bytes
+    int32_t input_rate = 0;
+    int32_t output_rate = 0;
+    int32_t input_float = 0;
+    int32_t output_float = 0;
+    int32_t input_bits = 0;
+    int32_t output_bits = 0;
+    int32_t channels = 0;
+    int32_t quality = 0;
+    const uint8_t* input_data = nullptr;
+    uint8_t* output_data = nullptr;
+    PlatformEvent* done_event = nullptr;
+    int32_t consume_bytes = 0;  // write: output bytes to remove first
+    int32_t capacity = 0;       // write: capacity of the peek at the end
 };
 
 // Runs command on the worker and waits for it to complete; result and output_data are then

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "resample/block_convolution.h"
 #include "resample/downsampler.h"
 #include "resample/filter_design.h"
 #include "resample/resampler_presets.h"
@@ -48,8 +49,10 @@ bool upsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_by
     memory.add(frames_out * channels * std::max<int64_t>(output_bytes, sizeof(double)));
     memory.add(d.fft_length * channels * static_cast<int64_t>(sizeof(double)));
     memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
+    memory.add(convolution_table_length(d.fft_length) * static_cast<int64_t>(sizeof(double)));
     memory.add(m * k * static_cast<int64_t>(sizeof(int32_t)));
     memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
+    if (channels == 2) memory.add(2 * m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
     return fits_int32(m + d.output_step * h) && memory.fits;
 }
 
@@ -63,6 +66,7 @@ bool downsampler_fits(const ResamplerDesign& d, int32_t channels, int32_t input_
     memory.add((h + 1) * channels * std::max<int64_t>(output_bytes, sizeof(double)));
     memory.add(d.fft_length * channels * static_cast<int64_t>(sizeof(double)));
     memory.add(d.fft_length * static_cast<int64_t>(sizeof(double)));  // the filter spectrum
+    memory.add(convolution_table_length(d.fft_length) * static_cast<int64_t>(sizeof(double)));
     memory.add(m * d.fir_taps * static_cast<int64_t>(sizeof(double)));
     memory.add(2 * m * static_cast<int64_t>(sizeof(int32_t)));  // phase and advance tables
     return fits_int32((h + 2) * m + d.output_step) && memory.fits;

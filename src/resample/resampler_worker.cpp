@@ -40,6 +40,23 @@ void consume_output(ByteBuffer& output, int32_t n) {
     output.size -= n;
 }
 
+void peek_output(ResampleRequest* r, Resampler_base* resampler, int32_t capacity) {
+    r->result = 0;
+    r->output_data = nullptr;
+    if (resampler != nullptr) {
+        const uint32_t pending = static_cast<uint32_t>(resampler->output_buffer.size);
+        r->result = static_cast<int32_t>(std::min(pending, static_cast<uint32_t>(capacity)));
+        r->output_data = resampler->output_buffer.data;
+    }
+}
+
+void append_and_process(ResampleRequest* r, Resampler_base* resampler) {
+    if (resampler != nullptr && r->argument > 0) {
+        append_bytes(&resampler->input_buffer, r->input_data, r->argument);
+        resampler->process_input(false);
+    }
+}
+
 void run_request(void* argument) {
     ResampleRequest* r = static_cast<ResampleRequest*>(argument);
     Resampler_base* resampler = current_resampler;
@@ -54,10 +71,7 @@ void run_request(void* argument) {
             }
             break;
         case resample_append_and_process:
-            if (resampler != nullptr && r->argument > 0) {
-                append_bytes(&resampler->input_buffer, r->input_data, r->argument);
-                resampler->process_input(false);
-            }
+            append_and_process(r, resampler);
             break;
         case resample_finish:
             // The rest of the input, padded to a block; then one block of pure padding, which
@@ -68,13 +82,7 @@ void run_request(void* argument) {
             }
             break;
         case resample_peek_output:
-            r->result = 0;
-            r->output_data = nullptr;
-            if (resampler != nullptr) {
-                const uint32_t pending = static_cast<uint32_t>(resampler->output_buffer.size);
-                r->result = static_cast<int32_t>(std::min(pending, static_cast<uint32_t>(r->argument)));
-                r->output_data = resampler->output_buffer.data;
-            }
+            peek_output(r, resampler, r->argument);
             break;
         case resample_consume_output:
             if (resampler != nullptr) consume_output(resampler->output_buffer, r->argument);
@@ -87,6 +95,12 @@ void run_request(void* argument) {
             break;
         case resample_output_size:
             r->result = resampler != nullptr ? resampler->output_buffer.size : 0;
+            break;
+        case resample_write:
+            // The consumed bytes go first, so the compaction moves only what is left.
+            if (resampler != nullptr) consume_output(resampler->output_buffer, r->consume_bytes);
+            append_and_process(r, resampler);
+            peek_output(r, resampler, r->capacity);
             break;
         default:
             break;
@@ -105,14 +119,18 @@ void resampler_worker_main(void* start) {
     destroy_current();
 }
 
+ResampleRequest::~ResampleRequest() {
+    if (done_event != nullptr) event_close(done_event);
+}
+
 bool send_resample_request(ResampleRequest* request, int32_t command) {
     if (resampler_worker == nullptr) return false;
     request->command = command;
-    request->done_event = event_create();
+    // Made once per block and reused: every request on a block completes before the next
+    // is sent, so an auto-reset event is never set twice before its wait.
+    if (request->done_event == nullptr) request->done_event = event_create();
     if (request->done_event == nullptr) return false;
     const bool queued = thread_queue_call(resampler_worker, run_request, request);
     if (queued) event_wait(request->done_event, wait_forever);
-    event_close(request->done_event);
-    request->done_event = nullptr;
     return queued;
 }

@@ -31,11 +31,15 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
     const int64_t table_entries = static_cast<int64_t>(phase_count) * stage_factor;
     const int64_t block_frames = block_length / stage_factor + 1;
     fir_rows = allocate_doubles(static_cast<int64_t>(phase_count) * fir_taps);
+    if (channels == 2) fir_paired_rows = allocate_doubles(2LL * phase_count * fir_taps);
     filter_spectrum = allocate_doubles(fft_length);
     phase_table = allocate_int32s(table_entries);
     advance_table = allocate_int32s(table_entries);
     fft_work = allocate_int32s(fft_work_length(fft_length));
     fft_table = allocate_doubles(fft_length / 2);
+    if (convolution_table_supported(fft_length)) {
+        convolution_table = allocate_doubles(convolution_table_length(fft_length));
+    }
     history = allocate_doubles(static_cast<int64_t>(fir_taps + block_length) * channels);
     staging = allocate_doubles(block_frames * channels);
     overlap = allocate_doubles(block_frames * channels);
@@ -44,7 +48,16 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
     if (!allocated()) return;
 
     fill_fir_coefficients(fir_rows, d);
+    if (fir_paired_rows) {
+        fill_paired_rows(fir_rows, static_cast<int64_t>(phase_count) * fir_taps, fir_paired_rows);
+    }
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
+    if (convolution_table != nullptr &&
+        !build_convolution_table(filter_spectrum, fft_length, fft_work, fft_table,
+                                 convolution_table)) {
+        free_aligned(convolution_table);
+        convolution_table = nullptr;
+    }
     fill_upsampler_phase_tables(phase_table, advance_table, d, channels);
 
     // Leading silence in place of the FIR stage's look-ahead; the FFT stage's delay is
@@ -58,11 +71,13 @@ Upsampler::Upsampler(int32_t input_rate, int32_t output_rate, int32_t input_floa
 
 Upsampler::~Upsampler() {
     free_aligned(fir_rows);
+    free_aligned(fir_paired_rows);
     free_aligned(filter_spectrum);
     free_aligned(phase_table);
     free_aligned(advance_table);
     free_aligned(fft_work);
     free_aligned(fft_table);
+    free_aligned(convolution_table);
     free_aligned(history);
     free_aligned(staging);
     free_aligned(overlap);
@@ -70,7 +85,8 @@ Upsampler::~Upsampler() {
 }
 
 bool Upsampler::allocated() const {
-    return fir_rows && filter_spectrum && phase_table && advance_table && fft_work && fft_table &&
+    return fir_rows && (channels != 2 || fir_paired_rows) && filter_spectrum && phase_table &&
+           advance_table && fft_work && fft_table &&
            history && staging && overlap && work;
 }
 
@@ -106,7 +122,8 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     // FIR stage for every channel at once: the window of output j starts at the first
     // history frame at or after its time.
     const int32_t first_frame = (fir_time + phase_count - 1) / phase_count;
-    const FirTables fir{fir_rows, phase_table, advance_table, phase_count * k, fir_taps};
+    const FirTables fir{fir_rows, fir_paired_rows, phase_table, advance_table, phase_count * k,
+                        fir_taps};
     const int32_t next_phase = fir_kernel(fir, history + static_cast<int64_t>(first_frame) * ch, ch,
                                           phase_index, h, work, fft_length);
 
@@ -117,7 +134,7 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     for (int32_t c = 0; c < ch; c++) {
         double* w = work + static_cast<int64_t>(c) * fft_length;
         double* tail = overlap + static_cast<int64_t>(c) * overlap_length;
-        convolve_block(w, h, filter_spectrum, fft_length, fft_work, fft_table);
+        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
         int32_t i = decimation_offset;
         int32_t n = 0;
         for (; i < h; i += k, n++) staging[n * ch + c] = w[i] + tail[n];

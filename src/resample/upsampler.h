@@ -28,6 +28,7 @@ public:
     int32_t common_rate;        // C
     int32_t intermediate_rate;  // R
     double* fir_rows;           // phase_count rows of fir_taps coefficients, row r at r x fir_taps
+    double* fir_paired_rows = nullptr;  // two channels only: FirTables::paired_rows
     double* filter_spectrum;    // fft_length values, packed as real_fft packs them
     int32_t fir_length;
     int32_t fir_taps;
@@ -39,6 +40,7 @@ public:
     int32_t* advance_table;   // M x K entries: channels or 0 samples
     int32_t* fft_work;
     double* fft_table;          // F / 2 values
+    double* convolution_table = nullptr;  // block_convolution.h; none where not supported
     double* history;            // (fir_taps + H) interleaved frames of input not yet passed
     double* staging;            // (H div K + 1) interleaved output frames of the block
     double* overlap;            // per channel H div K + 1 values, channel c at c x (H div K + 1)

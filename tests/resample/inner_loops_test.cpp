@@ -3,11 +3,14 @@
 // spectrum product of the FFT stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <random>
 #include <vector>
 
 #include "resample/block_convolution.h"
+#include "resample/real_fft.h"
 #include "resample/fft_stages.h"
 #include "resample/fir_kernels.h"
 
@@ -42,12 +45,13 @@ std::vector<double> random_values(size_t count, uint32_t seed) {
 // output and otherwise moves by `step`.
 struct Fixture {
     std::vector<double> rows;
+    std::vector<double> paired_rows;
     std::vector<int32_t> phases;
     std::vector<int32_t> advances;
     std::vector<double> samples;
     FirTables tables(int32_t taps) const {
-        return {rows.data(), phases.data(), advances.data(), static_cast<int32_t>(phases.size()),
-                taps};
+        return {rows.data(), paired_rows.data(), phases.data(), advances.data(),
+                static_cast<int32_t>(phases.size()), taps};
     }
 };
 
@@ -55,6 +59,8 @@ Fixture make_fixture(int32_t taps, int32_t row_count, int32_t table_length, int3
                      int64_t sample_count) {
     Fixture f;
     f.rows = random_values(row_count * taps, taps);
+    f.paired_rows.resize(f.rows.size() * 2);
+    fill_paired_rows(f.rows.data(), static_cast<int64_t>(f.rows.size()), f.paired_rows.data());
     for (int32_t i = 0; i < table_length; i++) {
         f.phases.push_back((i * 7) % row_count);
         f.advances.push_back(i % 3 == 2 ? 0 : step);
@@ -63,7 +69,7 @@ Fixture make_fixture(int32_t taps, int32_t row_count, int32_t table_length, int3
     return f;
 }
 
-const int32_t tap_counts[] = {1, 2, 5, 7, 8, 10, 19, 24, 34};
+const int32_t tap_counts[] = {1, 2, 3, 5, 6, 7, 8, 10, 13, 17, 19, 24, 34};
 
 void check_upsampler_loop(UpsamplerFir loop, int32_t taps, int32_t channels) {
     const int32_t count = 40, start_phase = 4;
@@ -152,6 +158,38 @@ TEST(InnerLoops, SpectrumProductIsBinByBin) {
                 ASSERT_NEAR(got[i + 1], expected.imag(), 1e-15) << i;
             }
         }
+    }
+}
+
+// The convolution that takes its product on the bins in the order the stages leave them,
+// against real_fft forward, the product and real_fft backward; lengths from 64 (the first
+// with a stage before the kernels) past 512 (the first with recursion) to a preset's.
+TEST(InnerLoops, ConvolutionWithoutPermutationsMatchesTheRealFftSteps) {
+    for (int32_t n = 64; n <= 32768; n *= 2) {
+        if (!convolution_table_supported(n)) GTEST_SKIP() << "no AVX2 and FMA here";
+        SCOPED_TRACE(testing::Message() << "n = " << n);
+        std::vector<int32_t> work(static_cast<size_t>(std::sqrt(n)) + 2, 0);
+        std::vector<double> table(n / 2);
+        // A filter of n/2 taps scaled as the converters scale theirs, and a block of n/2
+        // samples: the linear convolution fits without wrapping around.
+        std::vector<double> spectrum = random_values(n, n + 2);
+        std::fill(spectrum.begin() + n / 2, spectrum.end(), 0.0);
+        for (double& x : spectrum) x *= 2.0 / n;
+        real_fft(spectrum.data(), n, 1, work.data(), table.data());
+        std::vector<double> factors(convolution_table_length(n));
+        ASSERT_TRUE(build_convolution_table(spectrum.data(), n, work.data(), table.data(),
+                                            factors.data()));
+        std::vector<double> block = random_values(n, n + 3);
+        std::vector<double> want = block;
+        std::fill(want.begin() + n / 2, want.end(), 0.0);
+        real_fft(want.data(), n, 1, work.data(), table.data());
+        multiply_spectra(want.data(), spectrum.data(), n);
+        real_fft(want.data(), n, -1, work.data(), table.data());
+        convolve_block(block.data(), n / 2, spectrum.data(), factors.data(), n, work.data(),
+                       table.data());
+        double scale = 0;
+        for (double x : want) scale = std::max(scale, std::abs(x));
+        for (int32_t i = 0; i < n; i++) ASSERT_NEAR(block[i], want[i], 1e-14 * scale) << i;
     }
 }
 

@@ -125,6 +125,34 @@ TEST_P(RealFft, TablesBuiltForALongerLengthServeShorterOnes) {
     }
 }
 
+// The fused convolution against its three steps done apart: forward, the bin by bin
+// product (elements 0 and 1 real, each pair complex), backward.
+TEST_P(RealFft, FusedConvolutionMatchesTransformProductTransform) {
+    for (int32_t n : lengths_up_to(ZV_FFT_LARGEST_N)) {
+        FftArrays arrays(n);
+        std::vector<double> h = random_values(n, 500 + n);
+        std::vector<double> x = random_values(n, 600 + n);
+        std::vector<double> want = x;
+        transform(want, 1, arrays);
+        want[0] *= h[0];
+        want[1] *= h[1];
+        for (int32_t i = 2; i < n; i += 2) {
+            double re = want[i] * h[i] - want[i + 1] * h[i + 1];
+            want[i + 1] = want[i] * h[i + 1] + want[i + 1] * h[i];
+            want[i] = re;
+        }
+        transform(want, -1, arrays);
+        std::vector<double> got = x;
+        convolve_using(*stages, got.data(), n, h.data(), arrays.work.data(), arrays.table.data());
+        double scale = 0, error = 0;
+        for (int32_t i = 0; i < n; i++) {
+            scale = std::max(scale, std::abs(want[i]));
+            error = std::max(error, std::abs(got[i] - want[i]));
+        }
+        EXPECT_LE(error / scale, accuracy_bound(n)) << "n " << n;
+    }
+}
+
 TEST_P(RealFft, ForwardThenBackwardGivesHalfNTimesTheInput) {
     for (int32_t n : lengths_up_to(ZV_FFT_LARGEST_N)) {
         FftArrays arrays(n);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "resample/resample_request.h"
@@ -29,29 +30,37 @@ protected:
         resampler_worker = nullptr;
     }
     int32_t call(int32_t command, int32_t argument = 0) {
-        request.argument = argument;
-        EXPECT_TRUE(send_resample_request(&request, command));
-        return request.result;
+        request->argument = argument;
+        EXPECT_TRUE(send_resample_request(request.get(), command));
+        return request->result;
     }
     // 16-bit stereo from 44100 to 48000 Hz at quality 0.
     int32_t create(int32_t input_rate = 44100) {
-        request = ResampleRequest{};
-        request.input_rate = input_rate;
-        request.output_rate = 48000;
-        request.output_float = 1;
-        request.input_bits = 16;
-        request.output_bits = 64;
-        request.channels = 2;
+        request = std::make_unique<ResampleRequest>();
+        request->input_rate = input_rate;
+        request->output_rate = 48000;
+        request->output_float = 1;
+        request->input_bits = 16;
+        request->output_bits = 64;
+        request->channels = 2;
         return call(resample_create, 1);
     }
     int32_t append_frames(int32_t frames) {
         input.assign(static_cast<size_t>(frames) * 4, 0x10);
-        request.input_data = input.data();
+        request->input_data = input.data();
         return call(resample_append_and_process, frames * 4);
+    }
+    // One write request: consume, append frames, peek with capacity.
+    int32_t write(int32_t consume, int32_t frames, int32_t capacity) {
+        input.assign(static_cast<size_t>(frames) * 4, 0x10);
+        request->input_data = input.data();
+        request->consume_bytes = consume;
+        request->capacity = capacity;
+        return call(resample_write, frames * 4);
     }
     PlatformEvent* stop = nullptr;
     PlatformThread* thread = nullptr;
-    ResampleRequest request{};
+    std::unique_ptr<ResampleRequest> request = std::make_unique<ResampleRequest>();
     std::vector<uint8_t> input;
 };
 
@@ -65,7 +74,7 @@ TEST_F(Worker, ConvertsAppendedBlocksAndHandsOutTheOutput) {
 
     EXPECT_EQ(call(resample_peek_output, 0), 0);
     EXPECT_EQ(call(resample_peek_output, pending + 1000), pending);
-    ASSERT_NE(request.output_data, nullptr);
+    ASSERT_NE(request->output_data, nullptr);
     EXPECT_EQ(call(resample_peek_output, 16), 16);
 
     call(resample_consume_output, 0);
@@ -74,6 +83,36 @@ TEST_F(Worker, ConvertsAppendedBlocksAndHandsOutTheOutput) {
     EXPECT_EQ(call(resample_output_size), pending - 32);
     call(resample_consume_output, pending - 32);
     EXPECT_EQ(call(resample_output_size), 0);
+}
+
+// The write command does what consume_output, append_and_process and peek_output do one
+// after the other.
+TEST_F(Worker, OneWriteRequestConsumesAppendsAndPeeks) {
+    ASSERT_EQ(create(), 1);
+    EXPECT_EQ(write(0, 316, 1 << 20), 0) << "short of the first block";
+    const int32_t pending = (342 - 170) * 16;
+    EXPECT_EQ(write(0, 1, 32), 32) << "the block is made, then at most the capacity is peeked";
+    ASSERT_NE(request->output_data, nullptr);
+    const uint8_t* first = request->output_data;
+    std::vector<uint8_t> second_frame(first + 16, first + 32);
+    EXPECT_EQ(write(16, 0, 1 << 20), pending - 16) << "16 bytes consumed, nothing appended";
+    EXPECT_EQ(std::vector<uint8_t>(request->output_data, request->output_data + 16),
+              second_frame);
+    EXPECT_EQ(write(pending - 16, 312, 1 << 20), 0) << "all taken; short of the next block";
+    EXPECT_EQ(write(0, 1, 1 << 20), 341 * 16);
+}
+
+// A request block makes its completion event once and keeps it; deleting the block closes it
+// (a leak under the sanitizers otherwise).
+TEST_F(Worker, ARequestKeepsOneCompletionEvent) {
+    ASSERT_EQ(create(), 1);
+    PlatformEvent* event = request->done_event;
+    ASSERT_NE(event, nullptr);
+    append_frames(400);
+    call(resample_output_size);
+    call(resample_finish);
+    EXPECT_EQ(request->done_event, event);
+    request.reset();
 }
 
 TEST_F(Worker, FinishConvertsTheRestAndTheFilterTail) {
