@@ -13,7 +13,9 @@
  * Types are fixed-width integers only; every function uses the C calling convention
  * (__cdecl on 32-bit Windows). The library is zorvalin-client.dll / libzorvalin-client.so,
  * or the static libzorvalin-client.a; define ZORVALIN_CLIENT_STATIC before including this
- * header when linking the static library on Windows.
+ * header when linking the static library on Windows (CMake's Zorvalin::client_static does).
+ * The static library is C++ inside: link its programs with the C++ runtime (a project
+ * that enables CXX in CMake, or pkg-config --static --libs zorvalin-client).
  *
  * Threads. Each channel carries one command at a time. Any thread may call any function:
  * calls on the same channel are serialised (the second waits until the first has its
