@@ -94,6 +94,13 @@ uint32_t zorvalin_server_process_id(ZorvalinClient* client) {
     return client != nullptr ? client_server_process_id(client) : 0;
 }
 
+int32_t zorvalin_server_ended(ZorvalinClient* client, int32_t* exit_code) {
+    int32_t code = 0;
+    if (client == nullptr || !client_server_ended(client, &code)) return 0;
+    if (exit_code != nullptr) *exit_code = code;
+    return 1;
+}
+
 int32_t zorvalin_open_stream(ZorvalinClient* client, int32_t rate, int32_t bits, int32_t channels) {
     if (client == nullptr) return ZORVALIN_NO_ANSWER;
     return client_open_stream(client, rate, bits, channels);

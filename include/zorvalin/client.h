@@ -26,8 +26,9 @@
  *
  * A server that is gone. A server started by zorvalin_start is watched while a call waits
  * for its answer: when the server process has ended (it crashed, was killed, or quit), the
- * call gives up within about 100 ms and answers ZORVALIN_NO_ANSWER, and so does every later
- * call (each within about 100 ms). A handle from zorvalin_connect has
+ * call gives up within a few tens of milliseconds and answers ZORVALIN_NO_ANSWER, and so
+ * does every later call; zorvalin_server_ended then tells how it ended (a player may start
+ * a new server and play on). A handle from zorvalin_connect has
  * no process to watch: its calls wait for the server's answer for as long as it takes.
  *
  * Lifetime. The started server belongs to this process: it ends, releasing the ASIO
@@ -151,6 +152,13 @@ ZORVALIN_API void ZORVALIN_CALL zorvalin_abandon(ZorvalinClient* client);
 
 /* The process id of the server this handle started; 0 for a connected handle or NULL. */
 ZORVALIN_API uint32_t ZORVALIN_CALL zorvalin_server_process_id(ZorvalinClient* client);
+
+/* Answers 1 when the server this handle started has ended, and stores its exit code in
+ * *exit_code (when not NULL): 0 after a quit, a code of the table in docs/protocol.md, on
+ * Windows the exception code of a crash (such as 0xC0000005), on Linux 128 + the signal
+ * that ended it. Answers 0 while it runs, and for a connected handle or NULL. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_server_ended(ZorvalinClient* client,
+                                                         int32_t* exit_code);
 
 /* ---- Control channel --------------------------------------------------------------- */
 

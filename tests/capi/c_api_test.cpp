@@ -144,6 +144,7 @@ TEST_F(CInterface, AServerThatIsGoneAnswersNoAnswer) {
     ZorvalinClient* client = start();
     ASSERT_NE(client, nullptr);
     ASSERT_GE(zorvalin_driver_count(client), 0);
+    EXPECT_EQ(zorvalin_server_ended(client, nullptr), 0);
     // A second handle on the same names ends the server behind the first one's back.
     ZorvalinClient* other = zorvalin_connect(nullptr);
     ASSERT_NE(other, nullptr);
@@ -172,7 +173,10 @@ TEST_F(CInterface, AServerThatIsGoneAnswersNoAnswer) {
     EXPECT_EQ(zorvalin_end_stream(client, 0), ZORVALIN_NO_ANSWER);
     // None of the calls hangs on the missing server.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
-    EXPECT_EQ(zorvalin_quit(client, 5000), 0);  // it ended cleanly, on the other's command
+    int32_t exit_code = -1;
+    EXPECT_EQ(zorvalin_server_ended(client, &exit_code), 1);
+    EXPECT_EQ(exit_code, 0);  // it ended cleanly, on the other's command
+    EXPECT_EQ(zorvalin_quit(client, 5000), 0);
 }
 
 TEST_F(CInterface, ANullHandleIsRefused) {
@@ -188,8 +192,17 @@ TEST_F(CInterface, ANullHandleIsRefused) {
     EXPECT_EQ(zorvalin_notice_window(nullptr), 0);
     EXPECT_EQ(zorvalin_wait_failure_notice(nullptr, 0), 0);
     EXPECT_EQ(zorvalin_server_process_id(nullptr), 0u);
+    EXPECT_EQ(zorvalin_server_ended(nullptr, nullptr), 0);
     EXPECT_EQ(zorvalin_quit(nullptr, 0), -1);
     zorvalin_abandon(nullptr);
+}
+
+TEST(CInterfaceVersion, IsTheProjectVersion) {
+    const uint32_t version = zorvalin_library_version();
+    const std::string text = std::to_string(version >> 16) + "." +
+                             std::to_string((version >> 8) & 255) + "." +
+                             std::to_string(version & 255);
+    EXPECT_EQ(text, ZORVALIN_PROJECT_VERSION);
 }
 
 }  // namespace
