@@ -198,10 +198,11 @@ int32_t client_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int32_
     return control_call(c, control_open_stream, rate, bits, channels);
 }
 
-void client_end_stream(ZorvalinClient* c, bool keep_device_open) {
+bool client_end_stream(ZorvalinClient* c, bool keep_device_open) {
     std::lock_guard<std::mutex> hold(c->control_channel);
     store_word(c->view, keep_open_request_offset, keep_device_open ? 1 : 0);
-    exchange(c, control_command_offset, control_end_stream, c->control_request, c->control_reply);
+    return exchange(c, control_command_offset, control_end_stream, c->control_request,
+                    c->control_reply);
 }
 
 int32_t client_writable_bytes(ZorvalinClient* c) { return control_call(c, control_writable_bytes); }
@@ -231,25 +232,31 @@ int32_t client_pause(ZorvalinClient* c, bool pause) {
     return control_call(c, control_pause, pause ? 1 : 0);
 }
 
-void client_seek(ZorvalinClient* c, int32_t position_ms) {
-    control_call(c, control_seek, position_ms);
+bool client_seek(ZorvalinClient* c, int32_t position_ms) {
+    return control_call(c, control_seek, position_ms) != client_no_answer;
 }
 
 int32_t client_driver_count(ZorvalinClient* c) { return realtime_query(c, realtime_driver_count); }
 
 bool client_driver_name(ZorvalinClient* c, int32_t index, char name[64]) {
+    return client_driver_name_answer(c, index, name) == 1;
+}
+
+int32_t client_driver_name_answer(ZorvalinClient* c, int32_t index, char name[64]) {
     std::lock_guard<std::mutex> hold(c->realtime_channel);
     // The server writes the name over the command word; a word that still reads 1 afterwards
     // (with a zero byte behind it) means it wrote nothing: no such driver.
     std::memset(c->view + driver_name_offset, 0, driver_name_bytes);
     store_word(c->view, realtime_argument_offset, index);
+    name[0] = '\0';
     if (!exchange(c, realtime_command_offset, realtime_driver_name, c->realtime_request,
                   c->realtime_reply)) {
-        return false;
+        return client_no_answer;
     }
+    if (load_word(c->view, realtime_command_offset) == realtime_driver_name) return 0;
     std::memcpy(name, c->view + driver_name_offset, driver_name_bytes);
     name[driver_name_bytes - 1] = '\0';
-    return load_word(c->view, realtime_command_offset) != realtime_driver_name;
+    return 1;
 }
 
 bool client_store_settings(ZorvalinClient* c, const ClientSettings& s) {

@@ -44,13 +44,14 @@ void client_abandon(ZorvalinClient* client);
 
 // Control channel.
 int32_t client_open_stream(ZorvalinClient* client, int32_t rate, int32_t bits, int32_t channels);
-void client_end_stream(ZorvalinClient* client, bool keep_device_open);
+// client_end_stream and client_seek answer false when the server is gone.
+bool client_end_stream(ZorvalinClient* client, bool keep_device_open);
 int32_t client_writable_bytes(ZorvalinClient* client);
 // Copies bytes into the block and sends the write; answers 0 when taken, 1 with no stream.
 int32_t client_write(ZorvalinClient* client, const void* data, int32_t bytes);
 int32_t client_is_playing(ZorvalinClient* client);
 int32_t client_pause(ZorvalinClient* client, bool pause);
-void client_seek(ZorvalinClient* client, int32_t position_ms);
+bool client_seek(ZorvalinClient* client, int32_t position_ms);
 
 // Real-time channel.
 struct ClientSettings {
@@ -72,6 +73,8 @@ struct ClientSettings {
 int32_t client_driver_count(ZorvalinClient* client);
 // Fills name (64 bytes) and answers true when the index names a driver.
 bool client_driver_name(ZorvalinClient* client, int32_t index, char name[64]);
+// The same, answering 1 (named), 0 (no such driver; name is "") or client_no_answer.
+int32_t client_driver_name_answer(ZorvalinClient* client, int32_t index, char name[64]);
 bool client_store_settings(ZorvalinClient* client, const ClientSettings& settings);
 bool client_request_reset(ZorvalinClient* client);
 int32_t client_play_position(ZorvalinClient* client);

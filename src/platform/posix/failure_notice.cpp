@@ -32,8 +32,9 @@ FailureNoticeListener* failure_notice_listen() {
     static std::atomic<int64_t> listeners{0};
     FailureNoticeListener* listener = new (std::nothrow) FailureNoticeListener{};
     if (listener == nullptr) return nullptr;
-    // Unique among the processes of the machine and never 0, which the server ignores.
-    listener->window = static_cast<int64_t>(getpid()) * 65536 + (listeners.fetch_add(1) % 65536) + 1;
+    // Unique among the processes of the machine, never 0 (which the server ignores), and
+    // within the 32-bit settings word that carries it: process ids stay below 2^22.
+    listener->window = static_cast<int64_t>(getpid()) * 512 + (listeners.fetch_add(1) % 511) + 1;
     char name[64];
     notice_event_name(listener->window, name, sizeof name);
     listener->event = event_create_or_open(name);

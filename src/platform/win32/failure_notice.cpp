@@ -25,7 +25,9 @@ static bool register_listener_class() {
         window_class.lpfnWndProc = DefWindowProcA;
         window_class.hInstance = GetModuleHandleA(nullptr);
         window_class.lpszClassName = listener_class_name;
-        return RegisterClassA(&window_class) != 0;
+        // Another copy of the client library in this process (two plug-ins, each with
+        // the static library) may have registered the same class already.
+        return RegisterClassA(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     return registered;
 }

@@ -1,0 +1,57 @@
+// The shared block and the C records, proved at compile time: every build of the client
+// (Linux, Windows x64, Windows x86) compiles these same checks, so a 32-bit client and a
+// 64-bit server agree on every byte. The block holds 32-bit words only; nothing in it is
+// as wide as a pointer, and the client window travels as the 32-bit word at offset 8.
+#include <cstddef>
+#include <cstdint>
+
+#include "server/common_buffer.h"
+#include "zorvalin/client.h"
+
+// The block.
+static_assert(sizeof(int32_t) == 4 && sizeof(uint32_t) == 4);
+static_assert(common_buffer_size == 16777216);
+static_assert(keep_open_request_offset == 0);
+static_assert(realtime_command_offset == 4);
+static_assert(realtime_argument_offset == 8);
+static_assert(settings_offset == 8);
+static_assert(settings_word_count == 13);
+static_assert(settings_offset + 4 * settings_word_count == 60);
+static_assert(driver_name_offset == 4 && driver_name_bytes == 64);
+static_assert(driver_name_offset + driver_name_bytes == 68);
+static_assert(control_command_offset == 260);
+static_assert(control_argument1_offset == 264);
+static_assert(control_argument2_offset == 268);
+static_assert(control_argument3_offset == 272);
+static_assert(pcm_data_offset == 268);
+static_assert(max_pcm_bytes == 16776948);
+static_assert(max_pcm_bytes == ZORVALIN_MAX_WRITE_BYTES);
+static_assert(driver_name_bytes == ZORVALIN_DRIVER_NAME_BYTES);
+// The channels' areas do not overlap: the real-time one ends before the control one.
+static_assert(driver_name_offset + driver_name_bytes <= control_command_offset);
+static_assert(settings_offset + 4 * settings_word_count <= control_command_offset);
+// The window is the first settings word, one 32-bit word like the others.
+static_assert(setting_client_window == 0 && setting_driver_index == 1);
+static_assert(setting_resample_quality == settings_word_count - 1);
+
+// The records of the C interface: the same offsets in every build.
+static_assert(sizeof(ZorvalinStartFailure) == 12);
+static_assert(offsetof(ZorvalinStartFailure, reason) == 0);
+static_assert(offsetof(ZorvalinStartFailure, server_exit_code) == 4);
+static_assert(offsetof(ZorvalinStartFailure, other_server_process) == 8);
+
+static_assert(sizeof(ZorvalinSettings) == 56);
+static_assert(alignof(ZorvalinSettings) == 8);
+static_assert(offsetof(ZorvalinSettings, client_window) == 0);
+static_assert(offsetof(ZorvalinSettings, driver_index) == 8);
+static_assert(offsetof(ZorvalinSettings, process_priority) == 12);
+static_assert(offsetof(ZorvalinSettings, thread_priority) == 16);
+static_assert(offsetof(ZorvalinSettings, buffer_depth) == 20);
+static_assert(offsetof(ZorvalinSettings, first_channel) == 24);
+static_assert(offsetof(ZorvalinSettings, keep_device_open) == 28);
+static_assert(offsetof(ZorvalinSettings, mono_to_stereo) == 32);
+static_assert(offsetof(ZorvalinSettings, input_monitor) == 36);
+static_assert(offsetof(ZorvalinSettings, resample_enabled) == 40);
+static_assert(offsetof(ZorvalinSettings, resampler_priority) == 44);
+static_assert(offsetof(ZorvalinSettings, resample_rate) == 48);
+static_assert(offsetof(ZorvalinSettings, resample_quality) == 52);

@@ -1,0 +1,49 @@
+# What `cmake --install` lays out: programs in bin/, the client library in lib/ (the DLL
+# beside the programs on Windows), the header in include/zorvalin/, the docs in
+# share/doc/zorvalin/, the CMake package (find_package(Zorvalin) gives Zorvalin::client)
+# and, on Linux, zorvalin-client.pc for pkg-config. Drivers go to bin/ on Windows (COM
+# servers are registered by path) and to lib/zorvalin/ on Linux.
+include(CMakePackageConfigHelpers)
+
+set_target_properties(zorvalin-client-shared PROPERTIES EXPORT_NAME client)
+set_target_properties(zorvalin-client PROPERTIES EXPORT_NAME client_static)
+install(TARGETS zorvalin-client-shared zorvalin-client EXPORT ZorvalinTargets
+  RUNTIME DESTINATION bin
+  LIBRARY DESTINATION lib
+  ARCHIVE DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zorvalin/client.h DESTINATION include/zorvalin)
+if(WIN32)
+  install(FILES ${ZORVALIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+endif()
+
+install(EXPORT ZorvalinTargets NAMESPACE Zorvalin:: DESTINATION lib/cmake/Zorvalin)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/ZorvalinConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/ZorvalinConfig.cmake INSTALL_DESTINATION lib/cmake/Zorvalin)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ZorvalinConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/ZorvalinConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/ZorvalinConfigVersion.cmake
+        DESTINATION lib/cmake/Zorvalin)
+if(NOT WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/zorvalin-client.pc.in
+    ${PROJECT_BINARY_DIR}/package/zorvalin-client.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/zorvalin-client.pc DESTINATION lib/pkgconfig)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+  DESTINATION share/doc/zorvalin)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_client.c
+  DESTINATION share/doc/zorvalin/examples)
+
+if(NOT ZORVALIN_CLIENT_ONLY)
+  install(TARGETS zorvalin-server zorvalin-play zorvalin-register RUNTIME DESTINATION bin)
+  set(driver_targets zorvalin_sim)
+  if(TARGET zorvalin_jack)
+    list(APPEND driver_targets zorvalin_jack)
+  endif()
+  if(WIN32)
+    install(TARGETS ${driver_targets} LIBRARY DESTINATION bin)
+  else()
+    install(TARGETS ${driver_targets} LIBRARY DESTINATION lib/zorvalin)
+  endif()
+endif()

@@ -1,0 +1,249 @@
+/* zorvalin-client: the C interface of the client library of zorvalin-server.
+ *
+ * A client starts its own zorvalin-server, waits for its ready signal and then drives it
+ * through a shared block and two request/reply channels (docs/protocol.md describes them
+ * word by word). This library does all of it behind an opaque handle:
+ *
+ *   - the control channel carries the stream: open, write PCM, writable room, drain,
+ *     pause, seek, end of stream, quit;
+ *   - the real-time channel carries what must be answered while a write or a drain is
+ *     still running: the driver list, the settings, a reset request, the play position
+ *     and the written time.
+ *
+ * Types are fixed-width integers only; every function uses the C calling convention
+ * (__cdecl on 32-bit Windows). The library is zorvalin-client.dll / libzorvalin-client.so,
+ * or the static libzorvalin-client.a; define ZORVALIN_CLIENT_STATIC before including this
+ * header when linking the static library on Windows (CMake's Zorvalin::client_static does).
+ * The static library is C++ inside: link its programs with the C++ runtime (a project
+ * that enables CXX in CMake, or pkg-config --static --libs zorvalin-client).
+ *
+ * Threads. Each channel carries one command at a time. Any thread may call any function:
+ * calls on the same channel are serialised (the second waits until the first has its
+ * answer), calls on different channels run at the same time. So a thread blocked in
+ * zorvalin_write or zorvalin_is_playing does not delay zorvalin_play_position_ms on
+ * another thread. zorvalin_quit and zorvalin_abandon must be the last call on a handle and
+ * must not overlap any other call on it.
+ *
+ * A server that is gone. A server started by zorvalin_start is watched while a call waits
+ * for its answer: when the server process has ended (it crashed, was killed, or quit), the
+ * call gives up within a few tens of milliseconds and answers ZORVALIN_NO_ANSWER, and so
+ * does every later call; zorvalin_server_ended then tells how it ended (a player may start
+ * a new server and play on). A handle from zorvalin_connect has
+ * no process to watch: its calls wait for the server's answer for as long as it takes.
+ *
+ * Lifetime. The started server belongs to this process: it ends, releasing the ASIO
+ * driver, when this process ends for any reason, so a crashing player leaves no server
+ * behind.
+ */
+#ifndef ZORVALIN_CLIENT_H
+#define ZORVALIN_CLIENT_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define ZORVALIN_CALL __cdecl
+#  if defined(ZORVALIN_CLIENT_BUILD) || defined(ZORVALIN_CLIENT_STATIC)
+#    define ZORVALIN_API
+#  else
+#    define ZORVALIN_API __declspec(dllimport)
+#  endif
+#else
+#  define ZORVALIN_CALL
+#  if defined(ZORVALIN_CLIENT_BUILD)
+#    define ZORVALIN_API __attribute__((visibility("default")))
+#  else
+#    define ZORVALIN_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One client: the server it started (or connected to) and the named objects it shares. */
+typedef struct ZorvalinClient ZorvalinClient;
+
+/* Answered instead of a result when the server is gone or the handle is NULL. */
+#define ZORVALIN_NO_ANSWER INT32_MIN
+/* Answered when an argument is refused before anything is sent. */
+#define ZORVALIN_BAD_ARGUMENT (-2)
+
+/* The largest PCM block one write command carries; zorvalin_write splits larger ones. */
+#define ZORVALIN_MAX_WRITE_BYTES 16776948
+/* Bytes of a driver name, with its terminating NUL. */
+#define ZORVALIN_DRIVER_NAME_BYTES 64
+
+/* Why zorvalin_start gave no client (ZorvalinStartFailure.reason). */
+#define ZORVALIN_START_OK 0
+/* The instance is not 1 to 32 characters from A-Z, a-z, 0-9, '_' and '-'. */
+#define ZORVALIN_START_BAD_INSTANCE 1
+/* The program could not be started (no such file?), or the named objects not made. */
+#define ZORVALIN_START_NOT_STARTED 2
+/* Another live server serves the names of this instance; other_server_process names it. */
+#define ZORVALIN_START_NAMES_TAKEN 3
+/* The server ended before its ready signal; server_exit_code tells how. */
+#define ZORVALIN_START_ENDED 4
+/* No ready signal within the time-out; the server has been killed. */
+#define ZORVALIN_START_NOT_READY 5
+
+typedef struct ZorvalinStartFailure {
+    int32_t reason;               /* ZORVALIN_START_... */
+    int32_t server_exit_code;     /* with NAMES_TAKEN and ENDED (see docs/protocol.md) */
+    uint32_t other_server_process; /* with NAMES_TAKEN: its process id, 0 when unknown */
+} ZorvalinStartFailure;
+
+/* The settings of real-time command 3. The server gives them no defaults: send them before
+ * the first zorvalin_open_stream. When each takes effect is told in docs/protocol.md; in
+ * short, most are read at the next device open. */
+typedef struct ZorvalinSettings {
+    /* Where the failure notice goes: the value of zorvalin_notice_window, or 0 to keep the
+     * one sent before. It travels as a 32-bit word (Windows window handles have 32
+     * significant bits, the same in 32- and 64-bit processes). */
+    int64_t client_window;
+    int32_t driver_index;       /* index in the driver list (zorvalin_driver_name) */
+    int32_t process_priority;   /* while the device is open: 0 normal, 1 high, 2 real-time */
+    int32_t thread_priority;    /* 0 normal, 1 above normal, 2 highest, 3 time-critical */
+    int32_t buffer_depth;       /* ring length: driver buffer x (depth + 1) x 4 frames */
+    int32_t first_channel;      /* output channel that carries the stream's first channel */
+    int32_t keep_device_open;   /* non-zero: keep the device running between streams */
+    int32_t mono_to_stereo;     /* non-zero: play a mono stream on two outputs */
+    int32_t input_monitor;      /* non-zero: ask the driver for input monitoring */
+    int32_t resample_enabled;   /* non-zero: convert every stream to resample_rate */
+    int32_t resampler_priority; /* priority of the resampling thread, as thread_priority */
+    int32_t resample_rate;      /* Hz */
+    int32_t resample_quality;   /* 0 (fastest) to 3 (best) */
+} ZorvalinSettings;
+
+/* The library's version: major << 16 | minor << 8 | patch. Any thread. */
+ZORVALIN_API uint32_t ZORVALIN_CALL zorvalin_library_version(void);
+
+/* ---- Starting and ending ---------------------------------------------------------- */
+
+/* Starts the server program at server_path and waits up to ready_timeout_ms (negative: for
+ * ever) for its ready signal. The server serves the names of instance: NULL takes the
+ * ZORVALIN_INSTANCE environment variable, "" (or an unset variable) the fixed names. It is
+ * told this process's id and ends when this process ends.
+ * Answers the handle, or NULL; then *failure (when not NULL) says why. Any thread. */
+ZORVALIN_API ZorvalinClient* ZORVALIN_CALL zorvalin_start(const char* server_path,
+                                                          int32_t ready_timeout_ms,
+                                                          const char* instance,
+                                                          ZorvalinStartFailure* failure);
+
+/* Writes a one-line English description of a start failure into text (always
+ * NUL-terminated, cut to capacity), e.g. "another server (process 4711) serves these
+ * names". Answers the length of the whole description. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_start_failure_text(
+    const ZorvalinStartFailure* failure, char* text, int32_t capacity);
+
+/* Opens the named objects of a server that is already running, of instance as
+ * zorvalin_start takes it; no handshake is made and no process is watched. NULL when the
+ * instance is malformed or the objects cannot be opened. */
+ZORVALIN_API ZorvalinClient* ZORVALIN_CALL zorvalin_connect(const char* instance);
+
+/* Sends control command 2 (close the device, end the server) and waits up to timeout_ms
+ * for the server to end. Answers its exit code (0 for a clean end), or -1 when it did not
+ * end in time (it is then killed) or the handle was connected. Frees the handle, also when
+ * the server is gone. NULL: answers -1. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_quit(ZorvalinClient* client, int32_t timeout_ms);
+
+/* Frees the handle without a word to the server; a server it started is killed. NULL is
+ * allowed. */
+ZORVALIN_API void ZORVALIN_CALL zorvalin_abandon(ZorvalinClient* client);
+
+/* The process id of the server this handle started; 0 for a connected handle or NULL. */
+ZORVALIN_API uint32_t ZORVALIN_CALL zorvalin_server_process_id(ZorvalinClient* client);
+
+/* Answers 1 when the server this handle started has ended, and stores its exit code in
+ * *exit_code (when not NULL): 0 after a quit, a code of the table in docs/protocol.md, on
+ * Windows the exception code of a crash (such as 0xC0000005), on Linux 128 + the signal
+ * that ended it. Answers 0 while it runs, and for a connected handle or NULL. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_server_ended(ZorvalinClient* client,
+                                                         int32_t* exit_code);
+
+/* ---- Control channel --------------------------------------------------------------- */
+
+/* Command 5: opens a stream of rate Hz, bits per sample (negative for floating point:
+ * -32, -64; else 8, 16, 24, 32) and channels, loading the chosen driver when the device is
+ * closed. Answers the output latency in ms (0 or more), -1 when the driver or the format
+ * was refused, ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_stream(ZorvalinClient* client, int32_t rate,
+                                                        int32_t bits, int32_t channels);
+
+/* Command 6: ends the stream. The device is closed unless keep_device_open is non-zero and
+ * the settings asked for it at the device open (then the next stream of the same rate and
+ * channels follows without a gap). Answers 0, or ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
+                                                       int32_t keep_device_open);
+
+/* Command 7: the bytes that can be written now without waiting; 0 with no stream, while
+ * paused, or after a failed re-open. Pace writes on it. ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
+
+/* Command 8: hands bytes of interleaved little-endian PCM to the server, in blocks of at
+ * most ZORVALIN_MAX_WRITE_BYTES. The server waits for room, so a write larger than the
+ * writable room blocks until the device has played enough. Answers 0 when taken (also for
+ * 0 bytes), 1 when no stream is open, ZORVALIN_BAD_ARGUMENT for negative bytes or NULL
+ * data, ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write(ZorvalinClient* client, const void* data,
+                                                  int32_t bytes);
+
+/* Command 9: pushes out what is held back and answers 1 while audio is still queued,
+ * else 0; call it until it answers 0 to drain. Always 0 with no stream or when the device
+ * is kept open between streams. ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_is_playing(ZorvalinClient* client);
+
+/* Command 10: pauses (non-zero) or resumes (0). Answers the previous state (0 or 1; 0 with
+ * no stream), ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_pause(ZorvalinClient* client, int32_t pause);
+
+/* Command 11: drops everything queued and restarts the play position at position_ms.
+ * Answers 0, or ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_seek(ZorvalinClient* client, int32_t position_ms);
+
+/* ---- Real-time channel ------------------------------------------------------------- */
+
+/* Command 0: the number of ASIO drivers the server found when it started. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_driver_count(ZorvalinClient* client);
+
+/* Command 1: copies the name of driver index into name (ZORVALIN_DRIVER_NAME_BYTES bytes,
+ * NUL-terminated; a name of 64 characters or more is cut to 60 and "..."). Answers 1 when
+ * index names a driver, 0 when it does not (name is then ""), ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_driver_name(ZorvalinClient* client, int32_t index,
+                                                        char name[ZORVALIN_DRIVER_NAME_BYTES]);
+
+/* Command 3: hands the server all thirteen settings; they take effect as docs/protocol.md
+ * tells (most at the next device open). Answers 0, ZORVALIN_BAD_ARGUMENT when settings is
+ * NULL or client_window does not fit the 32-bit word, ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_store_settings(ZorvalinClient* client,
+                                                           const ZorvalinSettings* settings);
+
+/* Command 4: asks for a device reset: a device held open between streams closes at once;
+ * with a stream, the device is closed and re-opened with the latest settings at the next
+ * zorvalin_writable_bytes. Answers 0, or ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_request_reset(ZorvalinClient* client);
+
+/* Command 12: milliseconds played by the device since the stream's start or the last seek
+ * (negative just after the start, while the driver's own queue fills); 0 with no stream. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_play_position_ms(ZorvalinClient* client);
+
+/* Command 13: milliseconds of audio written since the stream's start or the last seek;
+ * 0 with no stream. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_written_time_ms(ZorvalinClient* client);
+
+/* ---- The failure notice -------------------------------------------------------------- */
+
+/* When the device cannot be re-opened after a reset, the server sends its one notice to
+ * the window named in the settings. zorvalin_notice_window makes a listener on first use
+ * and answers the value for ZorvalinSettings.client_window (0 when none could be made);
+ * zorvalin_wait_failure_notice answers 1 when a notice arrived within timeout_ms (negative:
+ * for ever), else 0. On Windows the listener is a message-only window: both calls must be
+ * made on the same thread, which receives the notice. Each notice is answered once. */
+ZORVALIN_API int64_t ZORVALIN_CALL zorvalin_notice_window(ZorvalinClient* client);
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_failure_notice(ZorvalinClient* client,
+                                                                int32_t timeout_ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORVALIN_CLIENT_H */
