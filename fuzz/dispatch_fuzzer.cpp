@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "asio/host.h"
-#include "convert/channel_ring.h"
 #include "device/device_state.h"
 #include "engine/engine.h"
 #include "fuzz_input.h"

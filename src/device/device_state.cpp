@@ -1,6 +1,8 @@
 #include "device/device_state.h"
 
 PlatformLock* engine_lock = nullptr;
+ChannelRing* channel_rings = nullptr;
+int32_t ring_write_pos = 0;
 
 int32_t asio_buffer_frames = 0;
 int32_t ring_frames = 0;

@@ -8,13 +8,24 @@
 #include <cstdint>
 
 #include "asio/asio.h"
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 #include "platform/platform.h"
 
 extern PlatformLock* engine_lock;
 
-// Ring variables (ring_write_pos lives beside channel_rings, where the converters use it).
+// One active output channel's ring of device-format samples.
+struct ChannelRing {
+    int32_t sample_type;       // ASIO sample type reported for the channel
+    int32_t bytes_per_sample;  // 2, 3, 4 or 8
+    uint8_t* storage;          // ring_frames samples of sample_type, back to back
+    SampleConverter converter;
+};
+
+extern ChannelRing* channel_rings;
+
+// Ring variables.
 extern int32_t asio_buffer_frames;
+extern int32_t ring_write_pos;
 extern int32_t ring_frames;
 extern int32_t ring_read_pos;
 extern std::atomic<int32_t> ring_fill;  // read without the lock by the start rule

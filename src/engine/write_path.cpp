@@ -13,33 +13,27 @@
 
 namespace {
 
-// Stores one feed frame into every active ring at ring_write_pos; with mono expansion
-// channels 0 and 1 take the same sample.
-inline const uint8_t* convert_frame(const uint8_t* source, uint32_t channels, bool mono_expanding,
-                                    int32_t sample_bytes) {
-    for (uint32_t k = 0; k < channels; ++k) {
-        channel_rings[k].converter(static_cast<int32_t>(k), source);
-        if (k != 0 || !mono_expanding) source += sample_bytes;
+// Converts frames frames from source into every active ring from slot start on (the run
+// stays inside the ring); with mono expansion channels 0 and 1 take the same sample.
+void convert_run(const uint8_t* source, int32_t start, int32_t frames) {
+    const OutputEngine& e = *engine;
+    for (uint32_t k = 0; k < active_channels; ++k) {
+        const int32_t feed_offset = e.mono_expanding ? 0 : static_cast<int32_t>(k) * feed_sample_bytes;
+        const ChannelRing& ring = channel_rings[k];
+        ring.converter(source + feed_offset, feed_frame_bytes, ring.storage, start, frames);
     }
-    return source;
 }
 
-// Converts up to frames frames (never more than the room) under engine_lock; answers how
-// many it stored and moves source past them.
+// Converts up to frames frames (never more than the room) under engine_lock, up to the
+// rings' end and then the wrapped part; answers how many it stored and moves source past them.
 int32_t store_chunk(const uint8_t*& source, int32_t frames) {
-    const OutputEngine& e = *engine;
-    const uint32_t channels = active_channels;
-    const bool expanding = e.mono_expanding;
-    const int32_t sample_bytes = feed_sample_bytes;
     lock_enter(engine_lock);
     const int32_t chunk = std::min(frames, ring_frames - ring_fill.load());
-    int32_t position = ring_write_pos;
-    for (int32_t i = 0; i < chunk; ++i) {
-        ring_write_pos = position;
-        source = convert_frame(source, channels, expanding, sample_bytes);
-        if (++position == ring_frames) position = 0;
-    }
-    ring_write_pos = position;
+    const int32_t before_end = std::min(chunk, ring_frames - ring_write_pos);
+    convert_run(source, ring_write_pos, before_end);
+    convert_run(source + static_cast<ptrdiff_t>(before_end) * feed_frame_bytes, 0, chunk - before_end);
+    source += static_cast<ptrdiff_t>(chunk) * feed_frame_bytes;
+    ring_write_pos = (ring_write_pos + chunk) % ring_frames;
     ring_fill += chunk;
     lock_leave(engine_lock);
     return chunk;
