@@ -260,15 +260,23 @@ int32_t client_driver_name_answer(ZorvalinClient* c, int32_t index, char name[64
 }
 
 bool client_store_settings(ZorvalinClient* c, const ClientSettings& s) {
-    const int32_t words[settings_word_count] = {
-        static_cast<int32_t>(s.client_window), s.driver_index, s.process_priority,
-        s.thread_priority, s.buffer_depth, s.first_channel, s.keep_device_open,
-        s.mono_to_stereo, s.input_monitor, s.resample_enabled, s.resampler_priority,
-        s.resample_rate, s.resample_quality};
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    for (int32_t i = 0; i < settings_word_count; ++i) {
-        store_word(c->view, settings_offset + 4 * static_cast<size_t>(i), words[i]);
-    }
+    const auto put = [c](SettingsWord word, int32_t value) {
+        store_word(c->view, settings_word_offset(word), value);
+    };
+    put(setting_client_window, static_cast<int32_t>(s.client_window));
+    put(setting_driver_index, s.driver_index);
+    put(setting_process_priority, s.process_priority);
+    put(setting_thread_priority, s.thread_priority);
+    put(setting_buffer_depth, s.buffer_depth);
+    put(setting_first_channel, s.first_channel);
+    put(setting_keep_device_open, s.keep_device_open);
+    put(setting_mono_to_stereo, s.mono_to_stereo);
+    put(setting_input_monitor, s.input_monitor);
+    put(setting_resample_enabled, s.resample_enabled);
+    put(setting_resampler_priority, s.resampler_priority);
+    put(setting_resample_rate, s.resample_rate);
+    put(setting_resample_quality, s.resample_quality);
     return exchange(c, realtime_command_offset, realtime_store_settings, c->realtime_request,
                     c->realtime_reply);
 }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "asio/host.h"
-#include "convert/channel_ring.h"
 #include "device/device_state.h"
-#include "engine/engine.h"
+#include "engine/engine_lifetime.h"
+#include "engine/stream_operations.h"
 #include "fuzz_input.h"
 #include "platform/driver_registry.h"
 #include "platform/platform.h"
@@ -62,6 +62,7 @@ const FuzzDriver fuzz_drivers[] = {
 bool tracing = false;
 
 uint8_t* block = nullptr;
+OutputEngine* engine = nullptr;  // a fresh one for every input
 size_t block_dirty_end = 0;  // PCM bytes beyond the command areas that an input wrote
 
 #ifdef _WIN32
@@ -124,7 +125,7 @@ bool set_up() {
         return false;
     }
     block = static_cast<uint8_t*>(std::calloc(common_buffer_size, 1));
-    return block != nullptr && engine_create();
+    return block != nullptr;
 }
 
 [[noreturn]] void broken(const char* what) {
@@ -138,40 +139,41 @@ bool set_up() {
 // ring, and less than one frame carried.
 void check_invariants() {
     const OutputEngine& e = *engine;
+    const DeviceState& d = e.device;
     if (!e.device_open) return;
-    lock_enter(engine_lock);
-    const int32_t fill = ring_fill;
-    const bool rings_agree = ring_frames > 0 && fill >= 0 && fill <= ring_frames &&
-                             ring_read_pos >= 0 && ring_read_pos < ring_frames &&
-                             ring_write_pos >= 0 && ring_write_pos < ring_frames &&
-                             ring_write_pos == (ring_read_pos + fill) % ring_frames;
-    lock_leave(engine_lock);
+    lock_enter(d.engine_lock);
+    const int32_t fill = d.ring_fill;
+    const bool rings_agree = d.ring_frames > 0 && fill >= 0 && fill <= d.ring_frames &&
+                             d.ring_read_pos >= 0 && d.ring_read_pos < d.ring_frames &&
+                             d.ring_write_pos >= 0 && d.ring_write_pos < d.ring_frames &&
+                             d.ring_write_pos == (d.ring_read_pos + fill) % d.ring_frames;
+    lock_leave(d.engine_lock);
     if (!rings_agree) broken("ring positions");
     if (!e.stream_open) return;
-    if (active_channels < 1 || e.latched_first_channel + active_channels > e.device_outputs) {
+    if (d.active_channels < 1 || e.latched_first_channel + d.active_channels > e.device_outputs) {
         broken("channel set");
     }
-    const bool format_known = feed_is_float == 1
-                                  ? feed_bits == 32 || feed_bits == 64
-                                  : feed_is_float == 0 && (feed_bits == 8 || feed_bits == 16 ||
-                                                           feed_bits == 24 || feed_bits == 32);
-    if (!format_known || feed_frame_bytes != feed_bits / 8 * stream_channels) broken("feed format");
-    for (uint32_t k = 0; k < active_channels; ++k) {
-        if (channel_rings[k].storage == nullptr || channel_rings[k].converter == nullptr) {
+    const bool format_known = e.feed_is_float == 1
+                                  ? e.feed_bits == 32 || e.feed_bits == 64
+                                  : e.feed_is_float == 0 && (e.feed_bits == 8 || e.feed_bits == 16 ||
+                                                           e.feed_bits == 24 || e.feed_bits == 32);
+    if (!format_known || e.feed_frame_bytes != e.feed_bits / 8 * e.stream_channels) broken("feed format");
+    for (uint32_t k = 0; k < d.active_channels; ++k) {
+        if (d.channel_rings[k].storage == nullptr || d.channel_rings[k].converter == nullptr) {
             broken("an active ring without storage or converter");
         }
     }
-    if (e.carry_bytes < 0 || e.carry_bytes >= feed_frame_bytes) broken("carried bytes");
-    if (e.resampler_request != nullptr && (feed_is_float != 1 || feed_bits != 64)) {
+    if (e.carry_bytes < 0 || e.carry_bytes >= e.feed_frame_bytes) broken("carried bytes");
+    if (e.resampler_request != nullptr && (e.feed_is_float != 1 || e.feed_bits != 64)) {
         broken("a resampler feeding other than 64-bit float");
     }
 }
 
 // What the control thread does between commands: work a reset request left for it.
 void serve_pending_work() {
-    if (event_wait(engine_service_event, 0) != WaitResult::first) return;
-    std::lock_guard<std::mutex> command(engine_command_lock);
-    service_engine();
+    if (event_wait(engine->service_event, 0) != WaitResult::first) return;
+    std::lock_guard<std::mutex> command(engine->command_lock);
+    service_engine(*engine);
 }
 
 // One control exchange; answers false after command 2, when the server would have ended.
@@ -181,8 +183,8 @@ bool control(int32_t code) {
     bool quit = false;
     int32_t result;
     {
-        std::lock_guard<std::mutex> command(engine_command_lock);
-        result = execute_control_command(block, &quit);
+        std::lock_guard<std::mutex> command(engine->command_lock);
+        result = execute_control_command(*engine, block, &quit);
     }
     store_word(block, control_command_offset, result);
     if (tracing) {
@@ -204,7 +206,7 @@ void realtime(int32_t code) {
                          load_word(block, settings_offset + 4 * static_cast<size_t>(i)));
         }
     }
-    execute_realtime_command(block);
+    execute_realtime_command(*engine, block);
     if (tracing) std::fprintf(stderr, ") -> %d\n", load_word(block, realtime_command_offset));
 }
 
@@ -215,9 +217,9 @@ bool write_within_room() {
         store_word(block, control_command_offset, control_writable_bytes);
         int32_t room;
         {
-            std::lock_guard<std::mutex> command(engine_command_lock);
+            std::lock_guard<std::mutex> command(engine->command_lock);
             bool quit = false;
-            room = execute_control_command(block, &quit);
+            room = execute_control_command(*engine, block, &quit);
         }
         int32_t allowed = count < room ? count : room;
         if (allowed > max_write_bytes) allowed = max_write_bytes;
@@ -328,8 +330,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh engine and a clean block for every input.
-    engine_destroy();
-    if (!engine_create()) std::abort();
+    engine_destroy(engine);
+    engine = engine_create();
+    if (engine == nullptr) std::abort();
     std::memset(block, 0, block_dirty_end > 4096 ? block_dirty_end : 4096);
     block_dirty_end = 0;
 

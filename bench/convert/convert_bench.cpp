@@ -1,6 +1,6 @@
-// The write path's inner loop: every frame of a batch through each channel's converter
-// into the rings (one indirect call per channel per frame, converters chosen once),
-// beside memcpy of the same number of output bytes.
+// The write path's inner loop: a batch of interleaved frames through each channel's
+// converter into that channel's ring (one call per channel per run, converters chosen
+// once), beside memcpy of the same number of output bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "asio/asio.h"
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 #include "convert/sample_types.h"
 #include "convert/select_converter.h"
 
@@ -53,27 +53,18 @@ void convert_batch(benchmark::State& state, WriteCase c) {
     const int feed_frame_bytes = feed_sample_bytes * channels;
     std::vector<uint8_t> feed = make_feed(c);
     std::vector<uint8_t> storage[channels];
-    ChannelRing rings[channels];
+    SampleConverter converters[channels];
     for (int ch = 0; ch < channels; ++ch) {
         storage[ch].assign(size_t{batch_frames} * bytes_per_sample, 0);
-        rings[ch] = {c.sample_type, bytes_per_sample, storage[ch].data(),
-                     select_converter(c.sample_type, c.feed_bits, c.feed_is_float)};
+        converters[ch] = select_converter(c.sample_type, c.feed_bits, c.feed_is_float);
     }
-    channel_rings = rings;
     for (auto _ : state) {
-        ring_write_pos = 0;
-        const uint8_t* frame = feed.data();
-        for (int f = 0; f < batch_frames; ++f) {
-            for (int ch = 0; ch < channels; ++ch) {
-                channel_rings[ch].converter(ch, frame + ch * feed_sample_bytes);
-            }
-            ++ring_write_pos;
-            frame += feed_frame_bytes;
+        for (int ch = 0; ch < channels; ++ch) {
+            converters[ch](feed.data() + ch * feed_sample_bytes, feed_frame_bytes,
+                           storage[ch].data(), 0, batch_frames);
         }
         benchmark::ClobberMemory();
     }
-    channel_rings = nullptr;
-    ring_write_pos = 0;
     state.SetBytesProcessed(state.iterations() * output_bytes(c));
 }
 

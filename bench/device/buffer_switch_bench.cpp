@@ -19,27 +19,29 @@ struct Rig {
     std::vector<uint8_t> halves[channels][2];
     ChannelRing rings[channels];
     ASIOBufferInfo infos[channels] = {};
+    DeviceState device;
 
     Rig() {
-        engine_lock = lock_create();
-        asio_buffer_frames = frames;
-        ring_frames = frames * 8;
-        active_channels = channels;
-        output_ready_supported = false;
+        device.engine_lock = lock_create();
+        asio_callbacks_for(&device);
+        device.asio_buffer_frames = frames;
+        device.ring_frames = frames * 8;
+        device.active_channels = channels;
+        device.output_ready_supported = false;
         for (int32_t c = 0; c < channels; ++c) {
-            storage[c].assign(static_cast<size_t>(ring_frames) * bytes, 1);
+            storage[c].assign(static_cast<size_t>(device.ring_frames) * bytes, 1);
             rings[c] = ChannelRing{ASIOSTInt32LSB, bytes, storage[c].data(), nullptr};
             for (int32_t h = 0; h < 2; ++h) {
                 halves[c][h].assign(static_cast<size_t>(frames) * bytes, 0);
                 infos[c].buffers[h] = halves[c][h].data();
             }
         }
-        channel_rings = rings;
-        buffer_infos = infos;
+        device.channel_rings = rings;
+        device.buffer_infos = infos;
     }
     ~Rig() {
-        lock_destroy(engine_lock);
-        engine_lock = nullptr;
+        asio_callbacks_for(nullptr);
+        lock_destroy(device.engine_lock);
     }
 };
 
@@ -47,7 +49,7 @@ void BM_BufferSwitch512x8(benchmark::State& state) {
     Rig rig;
     int32_t half = 0;
     for (auto _ : state) {
-        ring_fill = ring_frames;  // always a full half to copy
+        rig.device.ring_fill = rig.device.ring_frames;  // always a full half to copy
         bufferSwitch(half, ASIOTrue);
         half ^= 1;
     }

@@ -12,7 +12,8 @@ namespace {
 
 struct HostDriverEntry {
     InstalledDriver installed;
-    std::string name;  // the description, else the key
+    std::string name;               // the description, else the key
+    AsioDriver* built_in = nullptr;  // an object listed by asio_driver_list_add_object
 };
 
 struct HostState {
@@ -92,6 +93,10 @@ bool loadDriver(const char* name) {
     for (const HostDriverEntry& entry : host.entries) {
         // The caller's name may be the shortened one getDriverName gave.
         if (entry.name != name && shown_name(entry.name, compared_name_length) != name) continue;
+        if (entry.built_in != nullptr) {
+            asio_use_driver_object(entry.built_in);
+            return true;
+        }
         host.instance = installed_driver_create(entry.installed);
         host.current = static_cast<AsioDriver*>(host.instance.object);
         return host.current != nullptr;
@@ -103,6 +108,13 @@ void asio_use_driver_object(AsioDriver* driver) {
     removeCurrentDriver();
     host.instance = DriverInstance{driver, nullptr};
     host.current = driver;
+}
+
+void asio_driver_list_add_object(const char* name, AsioDriver* driver) {
+    HostDriverEntry entry;
+    entry.name = name;
+    entry.built_in = driver;
+    host.entries.push_back(entry);
 }
 
 void removeCurrentDriver() {

@@ -22,6 +22,9 @@ bool loadDriver(const char* name);
 // Makes a driver object created elsewhere the current driver, with one reference that
 // removeCurrentDriver releases (for drivers built into the same program, such as test doubles).
 void asio_use_driver_object(AsioDriver* driver);
+// Lists a driver object created elsewhere under name, after the installed drivers; loading
+// it makes it current as asio_use_driver_object does (for in-process tests of the engine).
+void asio_driver_list_add_object(const char* name, AsioDriver* driver);
 // Releases the current driver, if any (exactly one Release per created driver).
 void removeCurrentDriver();
 // True while a driver object is loaded, whether or not its init succeeded.

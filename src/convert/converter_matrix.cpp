@@ -1,5 +1,5 @@
 // The 84 sample converters: every feed format into every supported ASIO sample type.
-// Each one is an instance of convert_sample, so every pair gets its own function; the
+// Each one is an instance of convert_run, so every pair gets its own function; the
 // value it stores is computed by stored_bits from the feed sample alone.
 
 #include <bit>
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "asio/asio.h"
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 #include "convert/device_samples.h"
 #include "convert/feed_formats.h"
 #include "convert/sample_math.h"
@@ -77,12 +77,37 @@ uint64_t stored_bits(typename Feed::Sample sample) {
     }
 }
 
+// One channel's run with the feed stride known at compile time (0: the run-time stride),
+// so that the common interleavings become fixed-offset loads the compiler can vectorise.
+template <class Feed, StoredValue Value, int Bytes, bool MostSignificantFirst, int FixedStride>
+void convert_run_with_stride(const uint8_t* __restrict feed, int32_t feed_stride,
+                             uint8_t* __restrict slots, int32_t count) {
+    const ptrdiff_t stride = FixedStride != 0 ? FixedStride : feed_stride;
+    for (int32_t i = 0; i < count; ++i) {
+        store_sample<Bytes, MostSignificantFirst>(
+            slots + static_cast<ptrdiff_t>(i) * Bytes,
+            stored_bits<Feed, Value>(Feed::load(feed + i * stride)));
+    }
+}
+
 // Bytes is the sample type's bytes_per_sample, fixed per converter, so the slot address
-// needs no multiply by the ring's field.
+// needs no multiply by a run-time sample size. Mono, stereo and the resampler's 64-bit
+// stereo feed take the fixed-stride loops.
 template <class Feed, StoredValue Value, int Bytes, bool MostSignificantFirst>
-void convert_sample(int32_t channel, const uint8_t* feed) {
-    uint8_t* slot = channel_rings[channel].storage + static_cast<ptrdiff_t>(ring_write_pos) * Bytes;
-    store_sample<Bytes, MostSignificantFirst>(slot, stored_bits<Feed, Value>(Feed::load(feed)));
+void convert_run(const uint8_t* feed, int32_t feed_stride, uint8_t* ring, int32_t start,
+                 int32_t count) {
+    constexpr int sample_bytes = Feed::bits / 8;
+    uint8_t* slots = ring + static_cast<ptrdiff_t>(start) * Bytes;
+    if (feed_stride == 2 * sample_bytes) {
+        convert_run_with_stride<Feed, Value, Bytes, MostSignificantFirst, 2 * sample_bytes>(
+            feed, feed_stride, slots, count);
+    } else if (feed_stride == sample_bytes) {
+        convert_run_with_stride<Feed, Value, Bytes, MostSignificantFirst, sample_bytes>(
+            feed, feed_stride, slots, count);
+    } else {
+        convert_run_with_stride<Feed, Value, Bytes, MostSignificantFirst, 0>(feed, feed_stride,
+                                                                             slots, count);
+    }
 }
 
 enum FeedRow { feed_u8, feed_s16, feed_s24, feed_s32, feed_f32, feed_f64, feed_row_count };
@@ -96,12 +121,12 @@ template <StoredValue Value, int Bytes, bool MostSignificantFirst>
 constexpr ConverterColumn column(int32_t sample_type) {
     return {sample_type,
             {
-                &convert_sample<FeedU8, Value, Bytes, MostSignificantFirst>,
-                &convert_sample<FeedS16, Value, Bytes, MostSignificantFirst>,
-                &convert_sample<FeedS24, Value, Bytes, MostSignificantFirst>,
-                &convert_sample<FeedS32, Value, Bytes, MostSignificantFirst>,
-                &convert_sample<FeedF32, Value, Bytes, MostSignificantFirst>,
-                &convert_sample<FeedF64, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedU8, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedS16, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedS24, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedS32, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedF32, Value, Bytes, MostSignificantFirst>,
+                &convert_run<FeedF64, Value, Bytes, MostSignificantFirst>,
             }};
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 
 // The converter from the feed format (feed_bits 8, 16, 24 or 64 whatever feed_is_float
 // holds; 32 with feed_is_float 0 for integers, 1 for float) to the ASIO sample type, or

@@ -1,7 +1,5 @@
 #include "device/clock.h"
 
-ClockSource engine_clock = {false, 1000, 0};
+void clock_initialise(DeviceState& device) { device.clock = clock_set_up(); }
 
-void clock_initialise() { engine_clock = clock_set_up(); }
-
-int64_t clock_now() { return clock_read(engine_clock); }
+int64_t clock_now(const DeviceState& device) { return clock_read(device.clock); }

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "device/device_state.h"
 
-extern ClockSource engine_clock;
-
-void clock_initialise();
-int64_t clock_now();
+void clock_initialise(DeviceState& device);
+int64_t clock_now(const DeviceState& device);

@@ -1,5 +1,6 @@
-// The device-side state shared by the write path, the buffer switch and the time queries:
-// the ring variables, the play-position counters and engine_lock, which guards them.
+// The device part of the engine record: the channel rings, the ring variables, the
+// play-position counters and engine_lock, which guards them. The write path, the buffer
+// switch and the time queries all work on it.
 // Values that a time query reads without the lock are atomics, so they are never seen
 // half-written.
 #pragma once
@@ -8,23 +9,47 @@
 #include <cstdint>
 
 #include "asio/asio.h"
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 #include "platform/platform.h"
 
-extern PlatformLock* engine_lock;
+// One active output channel's ring of device-format samples.
+struct ChannelRing {
+    int32_t sample_type;       // ASIO sample type reported for the channel
+    int32_t bytes_per_sample;  // 2, 3, 4 or 8
+    uint8_t* storage;          // ring_frames samples of sample_type, back to back
+    SampleConverter converter;
+};
 
-// Ring variables (ring_write_pos lives beside channel_rings, where the converters use it).
-extern int32_t asio_buffer_frames;
-extern int32_t ring_frames;
-extern int32_t ring_read_pos;
-extern std::atomic<int32_t> ring_fill;  // read without the lock by the start rule
-extern uint32_t active_channels;
-extern ASIOBufferInfo* buffer_infos;
+struct DeviceState {
+    PlatformLock* engine_lock = nullptr;
+    ClockSource clock = {false, 1000, 0};
 
-// Position counters.
-extern std::atomic<int64_t> played_frames;
-extern std::atomic<int64_t> written_bytes;
-extern int32_t carryover_frames;
-extern std::atomic<int64_t> last_switch_time;
-extern std::atomic<bool> device_running;
-extern bool output_ready_supported;
+    // Rings and the driver's buffers, one per active channel.
+    ChannelRing* channel_rings = nullptr;
+    ASIOBufferInfo* buffer_infos = nullptr;
+    uint32_t active_channels = 0;
+
+    // Ring variables: ring_write_pos = (ring_read_pos + ring_fill) modulo ring_frames.
+    int32_t asio_buffer_frames = 0;
+    int32_t ring_frames = 0;
+    int32_t ring_write_pos = 0;
+    int32_t ring_read_pos = 0;
+    std::atomic<int32_t> ring_fill{0};  // read without the lock by the start rule
+
+    // Position counters.
+    std::atomic<int64_t> played_frames{0};
+    std::atomic<int64_t> written_bytes{0};
+    int32_t carryover_frames = 0;
+    std::atomic<int64_t> last_switch_time{0};
+    std::atomic<bool> device_running{false};
+    bool output_ready_supported = false;
+
+    // Set from the moment stop_and_silence decides to stop the driver until the next
+    // start: a buffer switch that still comes meanwhile writes silence and counts nothing.
+    bool switches_silenced = false;
+
+    // What a driver's reset, buffer-size or latency message asks of the record's owner.
+    // Called on the driver's thread: it must only record the request and return.
+    void (*reset_requested)(void* owner) = nullptr;
+    void* reset_owner = nullptr;
+};

@@ -1,25 +1,36 @@
+#include <atomic>
+
 #include "device/buffer_switch.h"
 
-void (*reset_request_handler)() = nullptr;
+namespace {
 
-ASIOCallbacks asio_callbacks = {};
+// The record the callbacks serve; written before a driver is handed the callbacks.
+std::atomic<DeviceState*> attached_device{nullptr};
 
-void fill_asio_callbacks() {
-    asio_callbacks.bufferSwitch = bufferSwitch;
-    asio_callbacks.sampleRateDidChange = sampleRateDidChange;
-    asio_callbacks.asioMessage = asioMessage;
-    asio_callbacks.bufferSwitchTimeInfo = bufferSwitchTimeInfo;
+ASIOCallbacks asio_callbacks = {bufferSwitch, sampleRateDidChange, asioMessage,
+                                bufferSwitchTimeInfo};
+
+void ask_for_reset() {
+    DeviceState* device = callback_device();
+    if (device != nullptr && device->reset_requested != nullptr) {
+        device->reset_requested(device->reset_owner);
+    }
 }
+
+}  // namespace
+
+ASIOCallbacks* asio_callbacks_for(DeviceState* device) {
+    attached_device.store(device, std::memory_order_release);
+    return &asio_callbacks;
+}
+
+DeviceState* callback_device() { return attached_device.load(std::memory_order_acquire); }
 
 void sampleRateDidChange(double) {}
 
 // Answered with no time information: the host tells drivers it does not support it, but
 // some call this callback all the same.
 ASIOTime* bufferSwitchTimeInfo(ASIOTime*, int32_t, ASIOBool) { return nullptr; }
-
-static void ask_for_reset() {
-    if (reset_request_handler != nullptr) reset_request_handler();
-}
 
 int32_t asioMessage(int32_t selector, int32_t value, void*, double*) {
     switch (selector) {

@@ -1,14 +1,33 @@
-// The output engine: the one record of the stream the server hosts on one ASIO device, and
-// the stream operations the control and real-time channels call.
+// The output engine's record: everything the server holds of the stream it hosts on one
+// ASIO device, with the device part that the driver's callbacks work on. Every engine
+// operation takes the record it works on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "device/device_state.h"
 #include "platform/platform.h"
 
 struct ResampleRequest;
+
+// The client's settings, as the settings command stores them.
+struct StreamSettings {
+    int32_t client_window;
+    int32_t driver_index;
+    int32_t process_priority;
+    int32_t thread_priority;
+    int32_t buffer_depth;
+    int32_t first_channel;
+    int32_t keep_device_open;
+    int32_t mono_to_stereo;
+    int32_t input_monitor;
+    int32_t resample_enabled;
+    int32_t resampler_priority;
+    int32_t resample_rate;
+    int32_t resample_quality;
+};
 
 // Fields that another thread reads or writes (the real-time thread stores settings and
 // answers time queries; the driver's thread asks for resets) are atomics, so no word is
@@ -45,6 +64,9 @@ struct OutputEngine {
     int32_t latched_first_channel = 0;
     std::atomic<bool> discard_writes{false};
     std::atomic<bool> reset_pending{false};
+    // A reset asked for while the device is held open between streams: the device is
+    // closed by a server thread outside any control command (see service_engine).
+    std::atomic<bool> close_between_streams{false};
     std::atomic<bool> stream_active{false};
     std::atomic<bool> paused{false};
     std::atomic<int64_t> pause_time{0};
@@ -56,65 +78,27 @@ struct OutputEngine {
     bool latched_resample_enabled = false;
     uint32_t latched_resample_rate = 0;
     int32_t latched_resample_quality = 0;
+
+    // Engine-wide stream values.
+    std::atomic<uint32_t> stream_rate{0};
+    int32_t stream_bits = 0;
+    int32_t stream_channels = 0;
+    std::atomic<int32_t> frame_bytes{0};
+    std::atomic<uint32_t> device_rate{0};
+    int32_t feed_is_float = -1;
+    int32_t feed_bits = 0;
+    int32_t feed_sample_bytes = 0;
+    int32_t feed_frame_bytes = 0;
+
+    // The rings, the ring variables and the position counters, with engine_lock.
+    DeviceState device;
+
+    // Every control command runs holding command_lock, and so does every close that a
+    // reset request brings about, so that such a close never overlaps a control command.
+    std::mutex command_lock;
+    // Set when a reset request from another thread leaves work for the main thread, which
+    // waits on it beside the control channel and then calls service_engine.
+    PlatformEvent* service_event = nullptr;
+    // The real-time thread, whose priority follows the device's; set by the process start-up.
+    PlatformThread* realtime_thread = nullptr;
 };
-
-extern OutputEngine* engine;
-
-// Engine-wide stream values.
-extern std::atomic<uint32_t> stream_rate;
-extern int32_t stream_bits;
-extern int32_t stream_channels;
-extern std::atomic<int32_t> frame_bytes;
-extern std::atomic<uint32_t> device_rate;
-extern int32_t feed_is_float;
-extern int32_t feed_bits;
-extern int32_t feed_sample_bytes;
-extern int32_t feed_frame_bytes;
-
-// Every control command runs holding engine_command_lock, and so does every close that a
-// reset request brings about, so that such a close never overlaps a control command.
-extern std::mutex engine_command_lock;
-// Set when a reset request from another thread leaves work for the main thread, which
-// waits on it beside the control channel and then calls service_engine.
-extern PlatformEvent* engine_service_event;
-// The real-time thread, whose priority follows the device's; set by the process start-up.
-extern PlatformThread* realtime_thread;
-
-// Creation and destruction, once per process.
-bool engine_create();
-void engine_destroy();
-// Carries out what reset requests from other threads left to do. Needs engine_command_lock.
-void service_engine();
-
-// The settings command: the thirteen words as the client sent them.
-void store_settings(const int32_t words[13]);
-
-// Stream operations (results as the control channel answers them).
-int32_t open_stream(uint32_t rate, int32_t bits, int32_t channels);
-void end_stream(bool keep_open_requested);
-int32_t writable_bytes();
-int32_t write_stream(const uint8_t* data, int32_t count);
-int32_t is_playing();
-int32_t pause_stream(bool pause);
-void seek_stream(int32_t position_ms);
-void flush_stream();
-// Stops a started driver for a close, a seek or a rate or channel change: what is queued is
-// dropped, blocked writes end, and the driver waits for the start rule again.
-void stop_for_change();
-void close_device();
-// The client has gone (any thread): a write or drain waiting for room ends at once, and
-// writes are dropped until the device is closed.
-void end_blocked_writes();
-// A reset asked for by the driver (any thread): recorded, never carried out on the caller.
-void request_reset();
-// The client's reset request (real-time thread): closes a device held open between streams
-// before it returns when no control command is running, else leaves that to the main thread.
-void request_reset_from_client();
-// A successful open has just set the device up afresh: resets asked for before it, also
-// those a driver sends while being set up, have nothing left to do.
-void clear_reset_requests();
-
-// Time queries, answered without engine_lock.
-int32_t driver_queued_frames();
-int32_t play_position_query();
-int32_t written_time_query();

@@ -1,25 +1,30 @@
 #include "engine/resampler_link.h"
 
-#include "engine/engine.h"
 #include "resample/resample_request.h"
 
-void resampler_call(int32_t command) {
-    send_resample_request(engine->resampler_request, command);
+void resampler_call(OutputEngine& e, int32_t command) {
+    send_resample_request(e.resampler_request, command);
 }
 
-void unlink_resampler() {
-    OutputEngine& e = *engine;
+void unlink_resampler(OutputEngine& e) {
     if (e.resampler_request == nullptr) return;
-    resampler_call(resample_destroy);
+    resampler_call(e, resample_destroy);
     delete e.resampler_request;
     e.resampler_request = nullptr;
 }
 
+void forget_resampler_input(OutputEngine& e) {
+    e.resampler_in_rate = 0;
+    e.resampler_in_float = -1;
+    e.resampler_in_bits = 0;
+    e.resampler_in_channels = 0;
+}
+
 // Asks the worker for a resampler from rate to the latched resample rate; answers the
 // request block, or none when the worker made no resampler.
-static ResampleRequest* create_linked_resampler(uint32_t rate, int32_t is_float, int32_t bits,
+static ResampleRequest* create_linked_resampler(const OutputEngine& e, uint32_t rate,
+                                                int32_t is_float, int32_t bits,
                                                 int32_t channels) {
-    const OutputEngine& e = *engine;
     ResampleRequest* request = new ResampleRequest{};
     request->argument = e.resampler_priority;
     request->input_rate = static_cast<int32_t>(rate);
@@ -37,25 +42,28 @@ static ResampleRequest* create_linked_resampler(uint32_t rate, int32_t is_float,
     return request;
 }
 
-void link_resampler(uint32_t* rate, int32_t* is_float, int32_t* bits, int32_t channels) {
-    OutputEngine& e = *engine;
-    const bool same = static_cast<int32_t>(*rate) == e.resampler_in_rate &&
-                      *is_float == e.resampler_in_float && *bits == e.resampler_in_bits &&
-                      channels == e.resampler_in_channels;
-    if (!same) {
-        flush_stream();  // everything accepted so far reaches the rings first
-        unlink_resampler();
-        if (*rate != e.latched_resample_rate) {
-            e.resampler_request = create_linked_resampler(*rate, *is_float, *bits, channels);
-        }
-        e.resampler_in_rate = static_cast<int32_t>(*rate);
-        e.resampler_in_float = *is_float;
-        e.resampler_in_bits = *bits;
-        e.resampler_in_channels = channels;
+bool resampler_serves(const OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
+                      int32_t channels) {
+    return static_cast<int32_t>(rate) == e.resampler_in_rate && is_float == e.resampler_in_float &&
+           bits == e.resampler_in_bits && channels == e.resampler_in_channels;
+}
+
+void replace_resampler(OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
+                       int32_t channels) {
+    unlink_resampler(e);
+    if (rate != e.latched_resample_rate) {
+        e.resampler_request = create_linked_resampler(e, rate, is_float, bits, channels);
     }
-    if (e.resampler_request != nullptr) {
-        *rate = e.latched_resample_rate;
-        *is_float = 1;
-        *bits = 64;
-    }
+    e.resampler_in_rate = static_cast<int32_t>(rate);
+    e.resampler_in_float = is_float;
+    e.resampler_in_bits = bits;
+    e.resampler_in_channels = channels;
+}
+
+void resampled_feed_format(const OutputEngine& e, uint32_t* rate, int32_t* is_float,
+                           int32_t* bits) {
+    if (e.resampler_request == nullptr) return;
+    *rate = e.latched_resample_rate;
+    *is_float = 1;
+    *bits = 64;
 }

@@ -3,14 +3,25 @@
 
 #include <cstdint>
 
-struct ResampleRequest;
+#include "engine/engine.h"
 
-// Puts a resampler in front of the converters when the stream's rate differs from the
-// latched resample rate; rate, is_float and bits become the resampler's output format.
-// When no resampler can be made for the pair (an unsupported ratio), nothing is linked and
-// the stream keeps its own format.
-void link_resampler(uint32_t* rate, int32_t* is_float, int32_t* bits, int32_t channels);
+// True when the linked resampler (or the recorded absence of one) already serves this
+// input; otherwise the caller puts everything accepted so far into the rings before
+// replace_resampler.
+bool resampler_serves(const OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
+                      int32_t channels);
+// Destroys the linked resampler and puts a new one in front of the converters when the
+// stream's rate differs from the latched resample rate; records the input either way.
+// When no resampler can be made for the pair (an unsupported ratio), nothing is linked.
+void replace_resampler(OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
+                      int32_t channels);
+// The feed format after the linked resampler, if any: rate, is_float and bits become its
+// output format.
+void resampled_feed_format(const OutputEngine& e, uint32_t* rate, int32_t* is_float,
+                           int32_t* bits);
 // Destroys the resampler, if one is linked, and frees its request block.
-void unlink_resampler();
+void unlink_resampler(OutputEngine& e);
+// Forgets the input the resampler was made for, so that the next link replaces it.
+void forget_resampler_input(OutputEngine& e);
 // One request to the linked resampler's worker (see resample/resample_request.h).
-void resampler_call(int32_t command);
+void resampler_call(OutputEngine& e, int32_t command);

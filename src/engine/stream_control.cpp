@@ -1,123 +1,93 @@
 // End of stream, drain, pause, seek and the reset requests.
 #include "device/buffer_switch.h"
 #include "device/clock.h"
-#include "device/device_state.h"
 #include "device/position.h"
-#include "engine/engine.h"
 #include "engine/resampler_link.h"
+#include "engine/stream_operations.h"
 #include "resample/resample_request.h"
 
-namespace {
+void end_blocked_writes(OutputEngine& e) { e.discard_writes = true; }
 
-// A reset asked for while the device is held open between streams: the device is closed
-// by a server thread outside any control command (see service_engine).
-std::atomic<bool> close_between_streams{false};
-
-bool held_open_between_streams() {
-    const OutputEngine& e = *engine;
-    return e.latched_keep_device_open && !e.stream_active;
-}
-
-}  // namespace
-
-void stop_for_change() {
-    OutputEngine& e = *engine;
-    if (e.start_pending) return;
-    stop_and_silence();
-    e.discard_writes = true;
-    e.start_pending = true;
-}
-
-void end_blocked_writes() { engine->discard_writes = true; }
-
-void end_stream(bool keep_open_requested) {
-    OutputEngine& e = *engine;
-    if (!e.latched_keep_device_open || !keep_open_requested) close_device();
+void end_stream(OutputEngine& e, bool keep_open_requested) {
+    if (!e.latched_keep_device_open || !keep_open_requested) close_device(e);
     e.stream_active = false;
 }
 
-int32_t is_playing() {
-    const OutputEngine& e = *engine;
+int32_t flush_then_report_playing(OutputEngine& e) {
     if (!e.stream_open || e.latched_keep_device_open) return 0;
-    flush_stream();
-    return ring_fill + driver_queued_frames() != 0 ? 1 : 0;
+    flush_stream(e);
+    return e.device.ring_fill + driver_queued_frames(e) != 0 ? 1 : 0;
 }
 
-int32_t pause_stream(bool pause) {
-    OutputEngine& e = *engine;
+int32_t pause_stream(OutputEngine& e, bool pause) {
     if (!e.stream_open) return 0;
     if (!e.start_pending) {
         if (pause) {
-            stop_and_silence();
-            e.pause_time = clock_now();
+            stop_and_silence(e.device);
+            e.pause_time = clock_now(e.device);
         } else {
-            start_driver();
+            start_driver(e.device);
         }
     }
     return e.paused.exchange(pause) ? 1 : 0;
 }
 
-void seek_stream(int32_t position_ms) {
-    OutputEngine& e = *engine;
+void seek_stream(OutputEngine& e, int32_t position_ms) {
     if (!e.stream_open) return;
-    stop_for_change();
-    ring_read_pos = 0;
-    ring_write_pos = 0;
-    ring_fill = 0;
-    carryover_frames = 0;
+    DeviceState& d = e.device;
+    stop_for_change(e);
+    d.ring_read_pos = 0;
+    d.ring_write_pos = 0;
+    d.ring_fill = 0;
+    d.carryover_frames = 0;
     e.carry_bytes = 0;
     e.discard_writes = false;
-    played_frames = seek_played_frames(device_rate, position_ms);
-    written_bytes = seek_written_bytes(stream_rate, position_ms, frame_bytes);
+    d.played_frames = seek_played_frames(e.device_rate, position_ms);
+    d.written_bytes = seek_written_bytes(e.stream_rate, position_ms, e.frame_bytes);
     if (e.resampler_request != nullptr) {
         // Pending input and output are dropped; a fresh resampler for the same input replaces
         // the old one (an already flushed one, recorded as 0, -1, 0, 0, stays).
-        uint32_t rate = static_cast<uint32_t>(e.resampler_in_rate);
-        int32_t is_float = e.resampler_in_float;
-        int32_t bits = e.resampler_in_bits;
+        const uint32_t rate = static_cast<uint32_t>(e.resampler_in_rate);
+        const int32_t is_float = e.resampler_in_float;
+        const int32_t bits = e.resampler_in_bits;
         const int32_t channels = e.resampler_in_channels;
-        e.resampler_in_rate = 0;
-        e.resampler_in_float = -1;
-        e.resampler_in_bits = 0;
-        e.resampler_in_channels = 0;
-        resampler_call(resample_reset_buffers);
-        link_resampler(&rate, &is_float, &bits, channels);
+        forget_resampler_input(e);
+        resampler_call(e, resample_reset_buffers);
+        if (!resampler_serves(e, rate, is_float, bits, channels)) {
+            flush_stream(e);
+            replace_resampler(e, rate, is_float, bits, channels);
+        }
     }
 }
 
-void request_reset() {
-    if (!held_open_between_streams()) {
-        engine->reset_pending = true;
+void request_reset(OutputEngine& e) {
+    if (!held_open_between_streams(e)) {
+        e.reset_pending = true;
         return;
     }
-    close_between_streams = true;
-    event_set(engine_service_event);
+    e.close_between_streams = true;
+    event_set(e.service_event);
 }
 
-void request_reset_from_client() {
+void request_reset_from_client(OutputEngine& e) {
     // Between streams with no control command running, the close is carried out here,
     // before the reply; otherwise the main thread does it before its next command.
-    std::unique_lock<std::mutex> idle(engine_command_lock, std::try_to_lock);
-    if (idle.owns_lock() && held_open_between_streams()) {
-        close_between_streams = false;
-        close_device();
+    std::unique_lock<std::mutex> idle(e.command_lock, std::try_to_lock);
+    if (idle.owns_lock() && held_open_between_streams(e)) {
+        e.close_between_streams = false;
+        close_device(e);
         return;
     }
-    request_reset();
+    request_reset(e);
 }
 
-void clear_reset_requests() {
-    engine->reset_pending = false;
-    close_between_streams = false;
-}
-
-void service_engine() {
-    if (!close_between_streams.exchange(false)) return;
+void service_engine(OutputEngine& e) {
+    if (!e.close_between_streams.exchange(false)) return;
     // The state may have moved on since the request: a stream opened meanwhile is reset
     // the ordinary way instead.
-    if (held_open_between_streams()) {
-        close_device();
-    } else if (engine->stream_open) {
-        engine->reset_pending = true;
+    if (held_open_between_streams(e)) {
+        close_device(e);
+    } else if (e.stream_open) {
+        e.reset_pending = true;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "engine/engine.h"
 #include "platform/platform.h"
 
 // How long the main thread has, after the client's end, to close the device and end the
@@ -11,6 +12,7 @@
 constexpr int32_t client_gone_exit_limit_ms = 5000;
 
 struct ClientWatchStart {
+    OutputEngine* engine;
     ProcessWatch* watch;
     PlatformEvent* stop;             // set by the shutdown; ends the watch thread
     std::atomic<bool>* client_gone;  // read by the control loop

@@ -53,7 +53,8 @@ enum RealtimeCommand : uint32_t {
     realtime_written_time = 13,
 };
 
-// Order of the settings words from settings_offset on.
+// Order of the settings words from settings_offset on; the client stores and the server
+// reads each word by its name here.
 enum SettingsWord : int32_t {
     setting_client_window,
     setting_driver_index,
@@ -69,6 +70,11 @@ enum SettingsWord : int32_t {
     setting_resample_rate,
     setting_resample_quality,
 };
+static_assert(setting_resample_quality + 1 == settings_word_count);
+
+constexpr size_t settings_word_offset(SettingsWord word) {
+    return settings_offset + 4 * static_cast<size_t>(word);
+}
 
 inline int32_t load_word(const uint8_t* block, size_t offset) {
     int32_t word;

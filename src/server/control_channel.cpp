@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/engine.h"
+#include "engine/stream_operations.h"
 #include "server/common_buffer.h"
 
 // A write never reads outside the block: a count beyond it is cut to what the block holds,
@@ -13,58 +13,58 @@ static int32_t pcm_byte_count(int32_t count) {
     return count;
 }
 
-int32_t execute_control_command(uint8_t* block, bool* quit) {
+int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
     const int32_t code = load_word(block, control_command_offset);
     switch (code) {
         case control_quit:
-            close_device();
+            close_device(e);
             *quit = true;
             return 0;
         case control_open_stream:
-            return open_stream(static_cast<uint32_t>(load_word(block, control_argument1_offset)),
+            return open_stream(e, static_cast<uint32_t>(load_word(block, control_argument1_offset)),
                                load_word(block, control_argument2_offset),
                                load_word(block, control_argument3_offset));
         case control_end_stream:
-            end_stream(load_word(block, keep_open_request_offset) != 0);
+            end_stream(e, load_word(block, keep_open_request_offset) != 0);
             return 0;
         case control_writable_bytes:
-            return writable_bytes();
+            return reopen_if_reset_then_writable_bytes(e);
         case control_write:
-            return write_stream(block + pcm_data_offset,
+            return write_stream(e, block + pcm_data_offset,
                                 pcm_byte_count(load_word(block, control_argument1_offset)));
         case control_is_playing:
-            return is_playing();
+            return flush_then_report_playing(e);
         case control_pause:
-            return pause_stream(load_word(block, control_argument1_offset) != 0);
+            return pause_stream(e, load_word(block, control_argument1_offset) != 0);
         case control_seek:
-            seek_stream(load_word(block, control_argument1_offset));
+            seek_stream(e, load_word(block, control_argument1_offset));
             return 0;
         default:
             return 0;
     }
 }
 
-void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
+void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
                            const std::atomic<bool>& client_gone) {
     bool quit = false;
     while (!quit) {
         // Work that a reset request or the client's end left for this thread goes first, so
         // it is done before the next command touches the device.
-        const WaitResult woken = event_wait_either(engine_service_event, request, wait_forever);
+        const WaitResult woken = event_wait_either(e.service_event, request, wait_forever);
         if (woken == WaitResult::first) {
-            std::lock_guard<std::mutex> command(engine_command_lock);
+            std::lock_guard<std::mutex> command(e.command_lock);
             if (client_gone) {
-                close_device();
+                close_device(e);
                 return;
             }
-            service_engine();
+            service_engine(e);
             continue;
         }
         if (woken != WaitResult::second) break;
         int32_t result;
         {
-            std::lock_guard<std::mutex> command(engine_command_lock);
-            result = execute_control_command(block, &quit);
+            std::lock_guard<std::mutex> command(e.command_lock);
+            result = execute_control_command(e, block, &quit);
         }
         store_word(block, control_command_offset, result);
         event_set(reply);

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "platform/platform.h"
 
 // Executes the control command in the block and answers the word to write back at its
 // command offset. quit is set for command 2.
-int32_t execute_control_command(uint8_t* block, bool* quit);
+int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit);
 
 // Serves the channel until command 2 has been answered, or until client_gone is found set
 // when the engine's service event wakes it: the device is then closed as command 2 does.
-void serve_control_channel(uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
+void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
                            const std::atomic<bool>& client_gone);

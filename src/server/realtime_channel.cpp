@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "asio/host.h"
-#include "engine/engine.h"
+#include "engine/engine_lifetime.h"
+#include "engine/stream_operations.h"
 #include "server/common_buffer.h"
 
 static void answer_driver_name(uint8_t* block) {
@@ -13,15 +14,26 @@ static void answer_driver_name(uint8_t* block) {
     std::memcpy(block + driver_name_offset, name, std::strlen(name) + 1);
 }
 
-static void store_settings_words(const uint8_t* block) {
-    int32_t words[settings_word_count];
-    for (int32_t i = 0; i < settings_word_count; ++i) {
-        words[i] = load_word(block, settings_offset + 4 * static_cast<size_t>(i));
-    }
-    store_settings(words);
+static void store_settings_words(OutputEngine& e, const uint8_t* block) {
+    const auto word = [block](SettingsWord w) { return load_word(block, settings_word_offset(w)); };
+    StreamSettings s;
+    s.client_window = word(setting_client_window);
+    s.driver_index = word(setting_driver_index);
+    s.process_priority = word(setting_process_priority);
+    s.thread_priority = word(setting_thread_priority);
+    s.buffer_depth = word(setting_buffer_depth);
+    s.first_channel = word(setting_first_channel);
+    s.keep_device_open = word(setting_keep_device_open);
+    s.mono_to_stereo = word(setting_mono_to_stereo);
+    s.input_monitor = word(setting_input_monitor);
+    s.resample_enabled = word(setting_resample_enabled);
+    s.resampler_priority = word(setting_resampler_priority);
+    s.resample_rate = word(setting_resample_rate);
+    s.resample_quality = word(setting_resample_quality);
+    store_settings(e, s);
 }
 
-void execute_realtime_command(uint8_t* block) {
+void execute_realtime_command(OutputEngine& e, uint8_t* block) {
     const uint32_t code = static_cast<uint32_t>(load_word(block, realtime_command_offset));
     switch (code) {
         case realtime_driver_count:
@@ -31,16 +43,16 @@ void execute_realtime_command(uint8_t* block) {
             answer_driver_name(block);
             break;
         case realtime_store_settings:
-            store_settings_words(block);
+            store_settings_words(e, block);
             break;
         case realtime_reset_request:
-            request_reset_from_client();
+            request_reset_from_client(e);
             break;
         case realtime_play_position:
-            store_word(block, realtime_command_offset, play_position_query());
+            store_word(block, realtime_command_offset, play_position_query(e));
             break;
         case realtime_written_time:
-            store_word(block, realtime_command_offset, written_time_query());
+            store_word(block, realtime_command_offset, written_time_query(e));
             break;
         default:
             break;
@@ -49,6 +61,7 @@ void execute_realtime_command(uint8_t* block) {
 
 void realtime_thread_main(void* start) {
     const RealtimeThreadStart* s = static_cast<const RealtimeThreadStart*>(start);
+    OutputEngine& e = *s->engine;
     uint8_t* block = s->block;
     PlatformEvent* stop = s->stop;
     PlatformEvent* request = event_create_or_open(s->request_name);
@@ -56,7 +69,7 @@ void realtime_thread_main(void* start) {
     event_set(s->ready);  // s is not used after this: the starter may free it
     if (request != nullptr && reply != nullptr) {
         while (event_wait_either(stop, request, wait_forever) == WaitResult::second) {
-            execute_realtime_command(block);
+            execute_realtime_command(e, block);
             event_set(reply);
         }
     }

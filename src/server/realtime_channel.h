@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "platform/platform.h"
 
 struct RealtimeThreadStart {
+    OutputEngine* engine;
     uint8_t* block;
     PlatformEvent* ready;
     PlatformEvent* stop;
@@ -15,7 +17,7 @@ struct RealtimeThreadStart {
 };
 
 // Executes the real-time command in the block, writing its result where it has one.
-void execute_realtime_command(uint8_t* block);
+void execute_realtime_command(OutputEngine& e, uint8_t* block);
 
 // Thread body: creates the channel's events, sets ready, serves until stop is set.
 void realtime_thread_main(void* start);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "asio/host.h"
-#include "engine/engine.h"
+#include "engine/engine_lifetime.h"
 #include "platform/platform.h"
 #include "resample/resampler_worker.h"
 #include "server/client_watch.h"
@@ -31,7 +31,7 @@ struct ServerProcess {
     PlatformEvent* worker_stop = nullptr;
     PlatformThread* worker = nullptr;
     bool driver_list_built = false;
-    bool engine_created = false;
+    OutputEngine* engine = nullptr;
     SharedBlock* block = nullptr;
     PlatformEvent* control_request = nullptr;
     PlatformEvent* control_reply = nullptr;
@@ -68,12 +68,12 @@ bool start_realtime_thread(ServerProcess& p) {
         if (realtime_ready != nullptr) event_close(realtime_ready);
         return false;
     }
-    RealtimeThreadStart start{shared_block_view(p.block), realtime_ready, p.realtime_stop,
+    RealtimeThreadStart start{p.engine, shared_block_view(p.block), realtime_ready, p.realtime_stop,
                               p.names.realtime_request.c_str(), p.names.realtime_reply.c_str()};
     p.realtime = thread_start(realtime_thread_main, &start);
     if (p.realtime != nullptr) event_wait(realtime_ready, wait_forever);
     event_close(realtime_ready);
-    realtime_thread = p.realtime;
+    p.engine->realtime_thread = p.realtime;
     return p.realtime != nullptr;
 }
 
@@ -83,7 +83,7 @@ bool start_client_watch(ServerProcess& p) {
     if (p.client == nullptr) return true;
     p.client_watch_stop = event_create();
     if (p.client_watch_stop == nullptr) return false;
-    p.client_watch_start = {p.client, p.client_watch_stop, &p.client_gone};
+    p.client_watch_start = {p.engine, p.client, p.client_watch_stop, &p.client_gone};
     p.client_watch = thread_start(client_watch_main, &p.client_watch_start);
     return p.client_watch != nullptr;
 }
@@ -92,8 +92,8 @@ bool start_up(ServerProcess& p) {
     if (!start_worker(p)) return false;
     asio_driver_list_build();
     p.driver_list_built = true;
-    if (!engine_create()) return false;
-    p.engine_created = true;
+    p.engine = engine_create();
+    if (p.engine == nullptr) return false;
     if (!start_client_watch(p)) return false;
     p.block = shared_block_create_or_open(p.names.common_buffer.c_str(), common_buffer_size);
     if (p.block == nullptr) return false;
@@ -121,13 +121,13 @@ void shut_down(ServerProcess& p) {
     if (p.realtime != nullptr) {
         event_set(p.realtime_stop);
         stop_thread(p.realtime);
-        realtime_thread = nullptr;
+        p.engine->realtime_thread = nullptr;
     }
     if (p.realtime_stop != nullptr) event_close(p.realtime_stop);
     if (p.control_request != nullptr) event_close(p.control_request);
     if (p.control_reply != nullptr) event_close(p.control_reply);
     if (p.block != nullptr) shared_block_close(p.block);
-    if (p.engine_created) engine_destroy();
+    engine_destroy(p.engine);
     if (p.driver_list_built) asio_driver_list_free();
     if (p.worker != nullptr) {
         event_set(p.worker_stop);
@@ -186,7 +186,7 @@ int serve(ServerProcess& p, uint32_t client_process) {
         return server_exit_start_failed;
     }
     signal_client_ready(p);
-    serve_control_channel(shared_block_view(p.block), p.control_request, p.control_reply,
+    serve_control_channel(*p.engine, shared_block_view(p.block), p.control_request, p.control_reply,
                           p.client_gone);
     shut_down(p);
     return server_exit_ok;

@@ -50,20 +50,15 @@ ConverterRun run_converter(SampleConverter converter, int32_t sample_type, const
 
     const int bytes_per_sample = bytes_per_sample_of(sample_type);
     std::vector<uint8_t> storage[2];
-    ChannelRing rings[2];
     for (int c = 0; c < 2; ++c) {
         storage[c].assign(2 * guard_bytes + slots * bytes_per_sample, guard);
-        rings[c] = {sample_type, bytes_per_sample, storage[c].data() + guard_bytes, nullptr};
     }
 
     std::unique_ptr<uint8_t[]> feed_block(new uint8_t[feed.bytes.size() + 1]);
     std::memcpy(feed_block.get() + 1, feed.bytes.data(), feed.bytes.size());
 
-    channel_rings = rings;
-    ring_write_pos = target_slot;
-    converter(target_channel, feed_block.get() + 1);
-    channel_rings = nullptr;
-    ring_write_pos = 0;
+    converter(feed_block.get() + 1, static_cast<int32_t>(feed.bytes.size()),
+              storage[target_channel].data() + guard_bytes, target_slot, 1);
 
     ConverterRun run;
     uint8_t* slot = storage[target_channel].data() + guard_bytes + target_slot * bytes_per_sample;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/channel_ring.h"
+#include "convert/sample_converter.h"
 
 struct FeedSample {
     int32_t feed_bits;
@@ -33,11 +33,12 @@ inline constexpr FeedFormat all_feed_formats[] = {{8, 0}, {16, 0}, {24, 0}, {32,
 std::vector<uint8_t> little_endian(uint64_t bits, int count);
 
 struct ConverterRun {
-    std::vector<uint8_t> stored;  // the bytes of the slot at ring_write_pos
+    std::vector<uint8_t> stored;  // the bytes of the slot converted into
     bool rest_untouched;          // every other byte of both rings kept its guard value
 };
 
-// Converts `feed` into channel 1 of two rings of `sample_type` at ring_write_pos 2.
+// Converts `feed` as a run of one frame into slot 2 of channel 1 of two rings of
+// `sample_type`.
 // The feed sample sits at an odd address and ends exactly where its heap block ends, so
 // AddressSanitizer reports any read past it.
 ConverterRun run_converter(SampleConverter converter, int32_t sample_type, const FeedSample& feed);

@@ -85,7 +85,7 @@ TEST_F(HostileDriver, MessagesFromInsideCreateBuffersDoNotHangTheOpen) {
         start("message_in_create=3,4,6", keep);
         ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
         play(0, 4410, keep == 0);
-        if (keep != 0) sleep_ms(300);
+        if (keep != 0) wait_played(client);
         EXPECT_EQ(count_lines(log_path, "init"), 1) << "the open that was under way is the reset";
         client_end_stream(client, false);
         const WavContents wav = read_wav(recording);

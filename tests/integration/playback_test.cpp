@@ -149,7 +149,7 @@ TEST_F(Playback, GaplessContinuationKeepsTheDeviceAndTheQueuedAudio) {
     play(pattern_pcm(Feed::s16, 2, 3000, 3000), 2048, false);
     // With the device kept open the drain query answers 0 at once; wait for the queue.
     EXPECT_EQ(client_is_playing(client), 0);
-    sleep_ms(400);
+    wait_played(client);
     client_end_stream(client, false);
     expect_pattern(recorded(2), Feed::s16, ASIOSTInt32LSB, 2, 0, 6000);
 }

@@ -59,6 +59,14 @@ void play_paced(ZorvalinClient* client, const std::vector<uint8_t>& pcm, int32_t
     if (drain) wait_drained(client);
 }
 
+void wait_played(ZorvalinClient* client) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (client_play_position(client) < client_written_time(client)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the written audio never played";
+        sleep_ms(2);
+    }
+}
+
 void wait_drained(ZorvalinClient* client) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (client_is_playing(client) == 1) {

@@ -29,3 +29,7 @@ ZorvalinClient* start_server();
 void play_paced(ZorvalinClient* client, const std::vector<uint8_t>& pcm, int32_t write_size,
                 bool drain);
 void wait_drained(ZorvalinClient* client);
+// Waits until the play position reaches the written time, as far as a stream on a device
+// kept open can be drained (its drain query answers 0 at once). Fails the test rather than
+// hanging.
+void wait_played(ZorvalinClient* client);

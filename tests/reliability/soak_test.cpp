@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frame_stream.h"
+#include "own_instance.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
 #include "zorvalin_client.h"
@@ -567,7 +568,9 @@ void Soak::op_driver_list() {
 
 void Soak::run() {
     if (const char* path = std::getenv("ZORVALIN_SOAK_TRACE")) trace = std::fopen(path, "w");
-    recording_folder = beside_executable("soak-recordings");
+    // A folder of this process's own, so that soaks with different seeds run side by side.
+    recording_folder =
+        (std::filesystem::temp_directory_path() / ("zorvalin-soak-" + test_instance())).string();
     std::filesystem::remove_all(recording_folder);
     std::filesystem::create_directories(recording_folder);
     std::vector<SimEntry> entries;

@@ -1,0 +1,322 @@
+#include "engine/device_session.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "asio/host.h"
+#include "convert/sample_types.h"
+#include "convert/select_converter.h"
+#include "device/buffer_switch.h"
+#include "device/position.h"
+#include "engine/resampler_link.h"
+#include "engine/ring_feed.h"
+
+namespace {
+
+// A ring longer than this (about 87 s at 48 kHz) is refused rather than allocated.
+constexpr int64_t max_ring_frames = int64_t{1} << 22;
+constexpr int32_t driver_name_length = 64;
+constexpr int32_t extra_latency_with_resampling_ms = 2000;
+
+bool feed_format_is_valid(bool is_float, int64_t bits) {
+    if (is_float) return bits == 32 || bits == 64;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+void apply_device_priorities(const OutputEngine& e, int32_t process_level, int32_t thread_level) {
+    process_set_priority(process_level);
+    current_thread_set_priority(thread_level);
+    if (e.realtime_thread != nullptr) thread_set_priority(e.realtime_thread, thread_level);
+}
+
+// A new stream: counted from zero, not paused, and starting on a frame boundary (a partial
+// frame the last stream left behind is never joined to the new stream's first bytes).
+void reset_stream_counters(OutputEngine& e) {
+    DeviceState& d = e.device;
+    clear_reset_requests(e);
+    e.paused = false;
+    e.stream_active = true;
+    e.carry_bytes = 0;
+    d.played_frames = 0;
+    d.written_bytes = 0;
+}
+
+int32_t fail_open(OutputEngine& e) {
+    close_device(e);
+    return -1;
+}
+
+// Ring length from the driver's buffer size and the buffer depth; 0 when out of range.
+int32_t ring_length(int32_t buffer_frames, int32_t depth) {
+    if (buffer_frames <= 0 || depth < 0) return 0;
+    const int64_t frames = (static_cast<int64_t>(depth) + 1) * buffer_frames * 4;
+    return frames <= max_ring_frames ? static_cast<int32_t>(frames) : 0;
+}
+
+// Reads what the device offers and creates the tables for it. False, with nothing
+// allocated, when the driver's answers or the settings give no usable ring.
+bool set_up_device(OutputEngine& e) {
+    DeviceState& d = e.device;
+    e.start_pending = true;
+    e.latched_first_channel = e.first_channel;
+    e.latched_keep_device_open = e.keep_device_open.load();
+    e.latched_mono_to_stereo = e.mono_to_stereo;
+    e.mono_expanding = false;
+    e.device_rate = 0;
+    e.feed_is_float = -1;
+    e.feed_bits = 0;
+    d.active_channels = 0;
+
+    int32_t inputs = 0, outputs = 0;
+    ASIOGetChannels(&inputs, &outputs);
+    int32_t min_frames = 0, max_frames = 0, preferred = 0, granularity = 0;
+    ASIOGetBufferSize(&min_frames, &max_frames, &preferred, &granularity);
+    const int32_t frames = ring_length(preferred, e.buffer_depth);
+    if (outputs <= 0 || frames == 0 || e.latched_first_channel < 0) return false;
+
+    e.device_outputs = static_cast<uint32_t>(outputs);
+    e.carry_buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
+    d.asio_buffer_frames = preferred;
+    d.ring_frames = frames;
+    d.output_ready_supported = ASIOOutputReady() == ASE_OK;
+
+    ASIOInputMonitor monitor = {-1, 0, 536870912, e.input_monitor ? ASIOTrue : ASIOFalse,
+                                1073741823};
+    ASIOFuture(kAsioSetInputMonitor, &monitor);
+
+    d.channel_rings = new ChannelRing[outputs]();
+    d.buffer_infos = new ASIOBufferInfo[outputs]();
+    e.latched_resample_enabled = e.resample_enabled;
+    e.latched_resample_rate = e.resample_rate;
+    e.latched_resample_quality = e.resample_quality;
+    e.buffers_created = false;
+    e.resampler_request = nullptr;
+    e.resampler_in_rate = 0;
+    e.resampler_in_float = -1;
+    e.resampler_in_bits = 0;
+    e.resampler_in_channels = 0;
+    apply_device_priorities(e, e.process_priority, e.thread_priority);
+    return true;
+}
+
+bool open_device(OutputEngine& e) {
+    const int32_t count = asio_driver_list_count();
+    const int32_t index = e.driver_index;
+    char name[driver_name_length];
+    if (count == 0 || index < 0 || index >= count) return false;
+    if (getDriverName(index, name, driver_name_length) != 0) return false;
+    if (!loadDriver(name)) return false;
+    ASIODriverInfo info = {};
+    info.asioVersion = 2;
+    info.sysRef = nullptr;
+    if (ASIOInit(&info) == ASE_OK && set_up_device(e)) e.device_open = true;
+    e.driver_loaded = true;
+    return e.device_open;
+}
+
+void release_channel_buffers(OutputEngine& e) {
+    DeviceState& d = e.device;
+    if (e.buffers_created) {
+        ASIODisposeBuffers();
+        e.buffers_created = false;
+    }
+    if (d.channel_rings == nullptr) return;
+    for (uint32_t k = 0; k < e.device_outputs; ++k) {
+        delete[] d.channel_rings[k].storage;
+        d.channel_rings[k].storage = nullptr;
+    }
+}
+
+// Creates the rings and the driver's buffers for n outputs from latched_first_channel on.
+bool create_channel_buffers(OutputEngine& e, uint32_t n) {
+    DeviceState& d = e.device;
+    if (static_cast<int64_t>(e.latched_first_channel) + n > e.device_outputs) return false;
+    release_channel_buffers(e);
+    for (uint32_t k = 0; k < n; ++k) {
+        ASIOChannelInfo info = {};
+        info.channel = e.latched_first_channel + static_cast<int32_t>(k);
+        info.isInput = ASIOFalse;
+        ASIOGetChannelInfo(&info);
+        const int32_t bytes = bytes_per_sample_of(info.type);
+        if (bytes == 0) return false;
+        ChannelRing& ring = d.channel_rings[k];
+        ring.sample_type = info.type;
+        ring.bytes_per_sample = bytes;
+        ring.storage = new (std::nothrow) uint8_t[static_cast<size_t>(bytes) * d.ring_frames];
+        if (ring.storage == nullptr) return false;
+        d.buffer_infos[k] = ASIOBufferInfo{ASIOFalse, info.channel, {nullptr, nullptr}};
+    }
+    ASIOCreateBuffers(d.buffer_infos, static_cast<int32_t>(n), d.asio_buffer_frames, asio_callbacks_for(&d));
+    e.buffers_created = true;
+    int32_t input_latency = 0, output_latency = 0;
+    ASIOGetLatencies(&input_latency, &output_latency);
+    e.output_latency_frames = 2 * output_latency;
+    d.active_channels = n;
+    return true;
+}
+
+void select_converters(OutputEngine& e) {
+    DeviceState& d = e.device;
+    for (uint32_t k = 0; k < d.active_channels; ++k) {
+        d.channel_rings[k].converter =
+            select_converter(d.channel_rings[k].sample_type, e.feed_bits, e.feed_is_float);
+    }
+}
+
+int32_t stream_latency_ms(const OutputEngine& e, uint32_t rate) {
+    const DeviceState& d = e.device;
+    int32_t latency = mul_div(e.output_latency_frames + d.ring_frames, 1000, static_cast<int32_t>(rate));
+    if (e.latched_resample_enabled) latency += extra_latency_with_resampling_ms;
+    return latency;
+}
+
+}  // namespace
+
+int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channels) {
+    DeviceState& d = e.device;
+    if (!e.device_open && !open_device(e)) return fail_open(e);
+
+    // The client's format is checked before anything acts on it, so that no value can turn
+    // into a division by zero, an overflow or an absurd allocation further down.
+    const bool is_float = bits < 0;
+    const int64_t magnitude = is_float ? -static_cast<int64_t>(bits) : bits;
+    if (rate == 0 || rate > INT32_MAX || channels <= 0 ||
+        static_cast<uint32_t>(channels) > e.device_outputs ||
+        !feed_format_is_valid(is_float, magnitude)) {
+        return fail_open(e);
+    }
+
+    const int32_t old_frame_bytes = e.frame_bytes;
+    const uint32_t old_stream_rate = e.stream_rate;
+    e.stream_rate = rate;
+    e.stream_bits = bits;
+    e.stream_channels = channels;
+    e.frame_bytes = static_cast<int32_t>(magnitude / 8) * channels;
+
+    uint32_t feed_rate = rate;
+    int32_t feed_float = is_float ? 1 : 0;
+    int32_t bits_in = static_cast<int32_t>(magnitude);
+    if (e.latched_resample_enabled) {
+        if (!resampler_serves(e, feed_rate, feed_float, bits_in, channels)) {
+            flush_stream(e);  // everything accepted so far reaches the rings first
+            replace_resampler(e, feed_rate, feed_float, bits_in, channels);
+        }
+        resampled_feed_format(e, &feed_rate, &feed_float, &bits_in);
+    }
+
+    const bool rate_changed = feed_rate != e.device_rate;
+    const bool format_changed = feed_float != e.feed_is_float || bits_in != e.feed_bits;
+    const bool expand = e.latched_mono_to_stereo && channels == 1;
+    const uint32_t n = expand ? 2 : static_cast<uint32_t>(channels);
+    const bool channels_changed = n != d.active_channels;
+    // The new stream is not paused: a driver that a pause stopped and that this open keeps
+    // must run again, as a resume would start it.
+    const bool stopped_by_pause = e.paused && !e.start_pending;
+
+    if (!rate_changed && !format_changed && !channels_changed && expand == e.mono_expanding) {
+        // Gapless continuation: what is queued plays on ahead of the new stream.
+        lock_enter(d.engine_lock);
+        d.carryover_frames = e.resampler_request != nullptr
+                               ? resampled_carryover_frames(d.written_bytes, old_frame_bytes,
+                                                            feed_rate, old_stream_rate,
+                                                            d.played_frames)
+                               : d.ring_fill.load();
+        reset_stream_counters(e);
+        lock_leave(d.engine_lock);
+        if (stopped_by_pause) start_driver(d);
+        return stream_latency_ms(e, feed_rate);
+    }
+
+    if (rate_changed || channels_changed) stop_for_change(e);
+    if (rate_changed) {
+        if (ASIOCanSampleRate(static_cast<double>(feed_rate)) != ASE_OK) return fail_open(e);
+        ASIOSetSampleRate(static_cast<double>(feed_rate));
+        e.device_rate = feed_rate;
+    }
+    if (format_changed) {
+        e.feed_is_float = feed_float;
+        e.feed_bits = bits_in;
+        e.feed_sample_bytes = bits_in / 8;
+    }
+    e.feed_frame_bytes = e.feed_sample_bytes * e.stream_channels;
+    if (channels_changed && !create_channel_buffers(e, n)) return fail_open(e);
+    if (format_changed || channels_changed) select_converters(e);
+    e.mono_expanding = expand;
+
+    if (rate_changed || channels_changed) {
+        d.ring_read_pos = 0;
+        d.ring_write_pos = 0;
+        d.ring_fill = 0;
+        d.carryover_frames = 0;
+        e.carry_bytes = 0;
+        e.discard_writes = false;
+        reset_stream_counters(e);
+    } else {
+        lock_enter(d.engine_lock);
+        d.carryover_frames = d.ring_fill;
+        reset_stream_counters(e);
+        lock_leave(d.engine_lock);
+        if (stopped_by_pause) start_driver(d);
+    }
+    e.stream_open = true;
+    return stream_latency_ms(e, feed_rate);
+}
+
+void close_device(OutputEngine& e) {
+    DeviceState& d = e.device;
+    if (e.device_open) {
+        e.stream_open = false;
+        stop_for_change(e);
+        apply_device_priorities(e, 0, 0);
+        release_channel_buffers(e);
+        removeCurrentDriver();
+        unlink_resampler(e);
+        delete[] e.carry_buffer;
+        e.carry_buffer = nullptr;
+        delete[] d.channel_rings;
+        d.channel_rings = nullptr;
+        delete[] d.buffer_infos;
+        d.buffer_infos = nullptr;
+        e.device_open = false;
+    }
+    if (e.driver_loaded) {
+        removeCurrentDriver();
+        e.driver_loaded = false;
+    }
+}
+
+void stop_for_change(OutputEngine& e) {
+    if (e.start_pending) return;
+    stop_and_silence(e.device);
+    e.discard_writes = true;
+    e.start_pending = true;
+}
+
+bool reopen_after_reset(OutputEngine& e) {
+    DeviceState& d = e.device;
+    // The stream goes on after the re-open: a partial frame it has sent stays in front of
+    // its next bytes, or every frame after it would be cut in the wrong place.
+    const std::vector<uint8_t> carried(e.carry_buffer, e.carry_buffer + e.carry_bytes);
+    close_device(e);
+    const int64_t written = d.written_bytes;
+    if (open_stream(e, e.stream_rate, e.stream_bits, e.stream_channels) < 0) {
+        e.reset_pending = false;
+        post_failure_notice(e.client_window);
+        return false;
+    }
+    d.written_bytes = written;
+    d.played_frames = reopen_played_frames(written, e.frame_bytes, e.stream_rate, e.device_rate);
+    if (!carried.empty()) std::memcpy(e.carry_buffer, carried.data(), carried.size());
+    e.carry_bytes = static_cast<int32_t>(carried.size());
+    return true;
+}
+
+void clear_reset_requests(OutputEngine& e) {
+    e.reset_pending = false;
+    e.close_between_streams = false;
+}
+
+bool held_open_between_streams(const OutputEngine& e) {
+    return e.latched_keep_device_open && !e.stream_active;
+}

@@ -1,0 +1,136 @@
+#include "engine/ring_feed.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "device/buffer_switch.h"
+#include "engine/resampler_link.h"
+#include "resample/resample_request.h"
+
+namespace {
+
+// Converts frames frames from source into every active ring from slot start on (the run
+// stays inside the ring); with mono expansion channels 0 and 1 take the same sample.
+void convert_run(const OutputEngine& e, const uint8_t* source, int32_t start, int32_t frames) {
+    const DeviceState& d = e.device;
+    for (uint32_t k = 0; k < d.active_channels; ++k) {
+        const int32_t offset = e.mono_expanding ? 0 : static_cast<int32_t>(k) * e.feed_sample_bytes;
+        const ChannelRing& ring = d.channel_rings[k];
+        ring.converter(source + offset, e.feed_frame_bytes, ring.storage, start, frames);
+    }
+}
+
+// Converts up to frames frames (never more than the room) under engine_lock, up to the
+// rings' end and then the wrapped part; answers how many it stored and moves source past
+// them.
+int32_t store_chunk(OutputEngine& e, const uint8_t*& source, int32_t frames) {
+    DeviceState& d = e.device;
+    lock_enter(d.engine_lock);
+    const int32_t chunk = std::min(frames, d.ring_frames - d.ring_fill.load());
+    const int32_t before_end = std::min(chunk, d.ring_frames - d.ring_write_pos);
+    const ptrdiff_t frame_bytes = e.feed_frame_bytes;
+    convert_run(e, source, d.ring_write_pos, before_end);
+    convert_run(e, source + before_end * frame_bytes, 0, chunk - before_end);
+    source += chunk * frame_bytes;
+    d.ring_write_pos = (d.ring_write_pos + chunk) % d.ring_frames;
+    d.ring_fill += chunk;
+    lock_leave(d.engine_lock);
+    return chunk;
+}
+
+void start_if_due(OutputEngine& e, bool drain, int32_t count) {
+    if (!e.start_pending) return;
+    if (drain || room_in_client_bytes(e) < 2 * static_cast<int64_t>(count)) {
+        start_driver(e.device);
+        e.start_pending = false;
+    }
+}
+
+// Takes whole frames from what the client sent (the carried partial frame first) or, with a
+// resampler, from its output; answers the frame count and where they start. joined is set
+// when a buffer had to be made to put the carried bytes in front of the new ones.
+int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uint8_t** source,
+                      uint8_t** joined, int32_t* output_bytes) {
+    if (e.resampler_request != nullptr) {
+        ResampleRequest* request = e.resampler_request;
+        request->argument = (e.device.ring_frames - e.device.ring_fill) * e.feed_frame_bytes;
+        resampler_call(e, resample_peek_output);
+        *output_bytes = request->result;
+        *source = request->output_data;
+        return request->result / e.feed_frame_bytes;
+    }
+    const int32_t total = e.carry_bytes + n;
+    *source = data;
+    if (e.carry_bytes != 0 && n != 0) {
+        *joined = new uint8_t[total];
+        std::memcpy(*joined, e.carry_buffer, e.carry_bytes);
+        std::memcpy(*joined + e.carry_bytes, data, n);
+        *source = *joined;
+    } else if (n == 0) {
+        *source = e.carry_buffer;
+    }
+    const int32_t frames = total / e.feed_frame_bytes;
+    const int32_t remainder = total - frames * e.feed_frame_bytes;
+    if (remainder != 0) std::memmove(e.carry_buffer, *source + (total - remainder), remainder);
+    e.carry_bytes = remainder;
+    return frames;
+}
+
+}  // namespace
+
+int32_t room_in_client_bytes(const OutputEngine& e) {
+    const int64_t room = e.device.ring_frames - e.device.ring_fill.load();
+    int64_t bytes;
+    if (e.resampler_request != nullptr) {
+        bytes = static_cast<int64_t>(mul_div(static_cast<int32_t>(room),
+                                             static_cast<int32_t>(e.stream_rate.load()),
+                                             static_cast<int32_t>(e.device_rate.load()))) *
+                e.frame_bytes;
+    } else {
+        bytes = room * e.frame_bytes - e.carry_bytes;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
+}
+
+void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain) {
+    const uint8_t* source = nullptr;
+    uint8_t* joined = nullptr;
+    int32_t output_bytes = 0;
+    const int32_t frames = obtain_frames(e, n, data, &source, &joined, &output_bytes);
+    if (!e.discard_writes) {
+        int32_t remaining = frames;
+        for (;;) {
+            remaining -= store_chunk(e, source, remaining);
+            start_if_due(e, drain, n);
+            if (remaining == 0) break;
+            sleep_ms(1);
+            if (e.discard_writes) break;
+        }
+    }
+    if (e.resampler_request != nullptr) {
+        e.resampler_request->argument = output_bytes;
+        resampler_call(e, resample_consume_output);
+    }
+    delete[] joined;
+}
+
+void flush_stream(OutputEngine& e) {
+    if (!e.stream_open) return;
+    if (e.resampler_request == nullptr) {
+        feed_frames(e, 0, nullptr, true);  // starts the driver; a partial frame stays behind
+        return;
+    }
+    if (e.resampler_in_rate != 0) {  // the input is finished once; a flushed one stays so
+        forget_resampler_input(e);
+        resampler_call(e, resample_finish);
+    }
+    // Moves what the resampler holds into the rings as they drain. Paused, nothing drains:
+    // what does not fit now stays for the next flush or write instead of waiting for ever.
+    while (!e.discard_writes) {
+        feed_frames(e, 0, nullptr, true);
+        resampler_call(e, resample_output_size);
+        if (e.resampler_request->result == 0 || e.paused) return;
+        sleep_ms(1);
+    }
+}
