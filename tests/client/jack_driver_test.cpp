@@ -58,6 +58,12 @@ struct TestHost {
 ASIOCallbacks test_callbacks = {TestHost::buffer_switch, TestHost::rate_changed, TestHost::message,
                                 TestHost::switch_with_time};
 
+std::string error_message(JackDriver* driver) {
+    char text[124] = {};
+    driver->getErrorMessage(text);
+    return text;
+}
+
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!condition()) {
@@ -82,10 +88,10 @@ protected:
     }
     // Two output buffers on channels 0 and 1, the host's halves noted.
     void create_buffers() {
-        ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+        ASSERT_EQ(driver->init(nullptr), ASIOTrue) << error_message(driver);
         infos[0] = ASIOBufferInfo{ASIOFalse, 0, {nullptr, nullptr}};
         infos[1] = ASIOBufferInfo{ASIOFalse, 1, {nullptr, nullptr}};
-        ASSERT_EQ(driver->createBuffers(infos, 2, period, &test_callbacks), ASE_OK);
+        ASSERT_EQ(driver->createBuffers(infos, 2, period, &test_callbacks), ASE_OK) << error_message(driver);
         TestHost::frames = period;
         for (int c = 0; c < 2; ++c)
             for (int h = 0; h < 2; ++h) TestHost::halves[c][h] = static_cast<float*>(infos[c].buffers[h]);
@@ -98,7 +104,7 @@ protected:
 };
 
 TEST_F(JackDriverTest, ReportsWhatTheJackServerFixes) {
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue) << error_message(driver);
     int32_t inputs = -1, outputs = -1;
     ASSERT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
     EXPECT_EQ(inputs, 0);
