@@ -13,6 +13,7 @@ namespace {
 // Converts frames frames from source into every active ring from slot start on (the run
 // stays inside the ring); with mono expansion channels 0 and 1 take the same sample.
 void convert_run(const OutputEngine& e, const uint8_t* source, int32_t start, int32_t frames) {
+    if (frames <= 0) return;  // an empty run may come with no source at all
     const DeviceState& d = e.device;
     for (uint32_t k = 0; k < d.active_channels; ++k) {
         const int32_t offset = e.mono_expanding ? 0 : static_cast<int32_t>(k) * e.feed_sample_bytes;
