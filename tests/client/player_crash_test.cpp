@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "asio/asio.h"
 #include "pcm_pattern.h"
-#include "player.h"
+#include "player_run.h"
 #include "server_process.h"
 #include "wav_bytes.h"
 #include "wav_file.h"
@@ -20,13 +19,6 @@ namespace {
 
 constexpr int32_t rate = 44100;
 constexpr int32_t buffer_frames = 256;
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class PlayerCrash : public ::testing::Test {
 protected:
@@ -39,20 +31,11 @@ protected:
                         "outputs=2;buffer=" + std::to_string(buffer_frames) +
                             ";rates=44100;mode=realtime;types=18;record_skip_silence=1;"
                             "log_times=1;log=" + log + ";record=" + recording + ";" + crash}});
-        const std::string out_path = program_path("crash-out.txt");
-        const std::string err_path = program_path("crash-err.txt");
-        PlayerContext context;
-        context.server_path = program_path(ZORVALIN_SERVER_NAME);
-        context.out = std::fopen(out_path.c_str(), "wb");
-        context.err = std::fopen(err_path.c_str(), "wb");
-        std::vector<const char*> argv = {"zorvalin-play"};
-        for (const std::string& a : arguments) argv.push_back(a.c_str());
-        const int code = run_player(static_cast<int>(argv.size()), argv.data(), context);
-        std::fclose(context.out);
-        std::fclose(context.err);
-        out = read_text(out_path);
-        err = read_text(err_path);
-        return code;
+        const PlayerRunResult run =
+            run_player_captured(arguments, program_path(ZORVALIN_SERVER_NAME), "crash");
+        out = run.out;
+        err = run.err;
+        return run.exit_code;
     }
     std::string pattern_file(int64_t frames) {
         const std::string path = program_path("crash-pattern.wav");

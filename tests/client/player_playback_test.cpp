@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "pcm_pattern.h"
 #include "player.h"
+#include "player_run.h"
 #include "server_process.h"
 #include "wav_bytes.h"
 #include "wav_file.h"
@@ -96,20 +97,10 @@ protected:
 
     int play(const std::vector<std::string>& arguments,
              const std::string& server = program_path(ZORVALIN_SERVER_NAME)) {
-        const std::string out_path = program_path("player-out.txt");
-        const std::string err_path = program_path("player-err.txt");
-        PlayerContext context;
-        context.server_path = server;
-        context.out = std::fopen(out_path.c_str(), "wb");
-        context.err = std::fopen(err_path.c_str(), "wb");
-        std::vector<const char*> argv = {"zorvalin-play"};
-        for (const std::string& a : arguments) argv.push_back(a.c_str());
-        const int code = run_player(static_cast<int>(argv.size()), argv.data(), context);
-        std::fclose(context.out);
-        std::fclose(context.err);
-        out = read_text(out_path);
-        err = read_text(err_path);
-        return code;
+        const PlayerRunResult run = run_player_captured(arguments, server, "player");
+        out = run.out;
+        err = run.err;
+        return run.exit_code;
     }
 
     std::string recording;
