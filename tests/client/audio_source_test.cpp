@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numbers>
@@ -292,27 +293,24 @@ void expect_tone(const std::vector<uint8_t>& got, int32_t frames) {
     }
 }
 
-class SndfileFormats : public ::testing::TestWithParam<SndfileCase> {};
+const int32_t case_frames = 6000;  // more than one of the reader's batches
 
-TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
-    const SndfileCase& c = GetParam();
-    const int32_t frames = 6000;
-    const int32_t stored_bits = c.lossless ? c.bits_word : 32;
-    const std::vector<int> samples =
-        c.lossless ? integer_samples(stored_bits, static_cast<size_t>(frames) * case_channels) : tone_samples(frames);
-    const std::string path = scratch_path(std::string(c.name) + c.extension);
-    ASSERT_TRUE(write_with_sndfile(path, c.format, samples));
+std::vector<int> case_samples(const SndfileCase& c) {
+    return c.lossless ? integer_samples(c.bits_word, static_cast<size_t>(case_frames) * case_channels)
+                      : tone_samples(case_frames);
+}
 
+void expect_case_file(const SndfileCase& c, const std::string& path) {
     AudioSource source;
     std::string problem;
-    ASSERT_TRUE(open_audio_file(path, source, problem)) << problem;
+    ASSERT_TRUE(open_audio_file(path, source, problem)) << path << ": " << problem;
     EXPECT_EQ(source.format.rate, case_rate);
     EXPECT_EQ(source.format.bits, c.bits_word);
     EXPECT_EQ(source.format.channels, case_channels);
     const std::vector<uint8_t> got = read_all(source, 1000);
     close_audio_source(source);
-    if (c.lossless) expect_exact(got, samples, stored_bits);
-    else expect_tone(got, frames);
+    if (c.lossless) expect_exact(got, case_samples(c), c.bits_word);
+    else expect_tone(got, case_frames);
 }
 
 const SndfileCase sndfile_cases[] = {
@@ -326,8 +324,40 @@ const SndfileCase sndfile_cases[] = {
     {"mp3", ".mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, -32, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SndfileFormats, ::testing::ValuesIn(sndfile_cases),
-                         [](const ::testing::TestParamInfo<SndfileCase>& info) { return std::string(info.param.name); });
+std::string case_name(const ::testing::TestParamInfo<SndfileCase>& info) { return info.param.name; }
+
+// Each file is written here by libsndfile and read back. With ZORVALIN_WRITE_AUDIO_FIXTURES
+// naming a folder, the files are written there instead: that is how the stored files below
+// were made (on Linux, into tests/client/audio-fixtures).
+class SndfileFormats : public ::testing::TestWithParam<SndfileCase> {};
+
+TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
+    const SndfileCase& c = GetParam();
+    const char* fixtures = std::getenv("ZORVALIN_WRITE_AUDIO_FIXTURES");
+    const std::string file = std::string(c.name) + c.extension;
+    const std::string path = fixtures != nullptr ? std::string(fixtures) + "/" + file : scratch_path(file);
+    ASSERT_TRUE(write_with_sndfile(path, c.format, case_samples(c)));
+    expect_case_file(c, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SndfileFormats, ::testing::ValuesIn(sndfile_cases), case_name);
+
+// The compressed files as Linux wrote them, read on every system (copied beside the test
+// program): the lossless ones give the very samples written, so Windows and Linux agree
+// bit for bit.
+class StoredFiles : public ::testing::TestWithParam<SndfileCase> {};
+
+TEST_P(StoredFiles, ReadAsTheyWereWritten) {
+    const SndfileCase& c = GetParam();
+    char folder[1024];
+    ASSERT_TRUE(executable_folder(folder, sizeof folder));
+    expect_case_file(c, std::string(folder) + "audio-fixtures/" + c.name + c.extension);
+}
+
+const SndfileCase stored_cases[] = {sndfile_cases[0], sndfile_cases[1], sndfile_cases[5], sndfile_cases[6],
+                                    sndfile_cases[7]};
+
+INSTANTIATE_TEST_SUITE_P(Linux, StoredFiles, ::testing::ValuesIn(stored_cases), case_name);
 
 #endif
 
