@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 constexpr sf_count_t scratch_frames = 4096;
 
 struct SndfileSource {
+    // libsndfile reads through the descriptor of a file the C library opened: it takes a
+    // name as UTF-8 on Windows, where the player's names come in the system code page.
+    std::FILE* stream = nullptr;
     SNDFILE* file = nullptr;
     int32_t bits = 0;
     int32_t channels = 0;
@@ -103,6 +107,7 @@ bool sndfile_seek(void* state, int64_t frame) {
 void sndfile_close(void* state) {
     SndfileSource* s = static_cast<SndfileSource*>(state);
     sf_close(s->file);
+    std::fclose(s->stream);
     delete s;
 }
 
@@ -111,24 +116,33 @@ void sndfile_close(void* state) {
 bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem) {
     problem = unreadable_file_problem(path);
     if (!problem.empty()) return false;
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        problem = "cannot be read";
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fileno(stream), SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
+        std::fclose(stream);
         problem = std::string("unsupported format or damaged file (libsndfile: ") +
                   sf_strerror(nullptr) + ")";
         return false;
     }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
         sf_close(file);
+        std::fclose(stream);
         problem = "malformed: no channels or no sample rate";
         return false;
     }
     SndfileSource* s = new (std::nothrow) SndfileSource();
     if (s == nullptr) {
         sf_close(file);
+        std::fclose(stream);
         problem = "out of memory";
         return false;
     }
+    s->stream = stream;
     s->file = file;
     s->bits = bits_for_subtype(info.format & SF_FORMAT_SUBMASK);
     s->channels = info.channels;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,10 @@ TEST(DemoSignal, IsStereoFloatAtTheAskedRateAndSeeksLikeAFile) {
 
 #ifdef ZORVALIN_PLAY_SNDFILE
 
+// The formats the player reads through libsndfile, on Linux and on Windows alike (there
+// through the static libsndfile and codecs of scripts/windows-codecs). Each file is written
+// by libsndfile; the lossless ones must come back bit for bit (so the same on every
+// system), the lossy ones as the signal that went in.
 struct SndfileCase {
     const char* name;
     const char* extension;
@@ -217,6 +223,9 @@ struct SndfileCase {
     int32_t bits_word;
     bool lossless;
 };
+
+const int32_t case_rate = 48000;  // Opus takes no other
+const int case_channels = 2;
 
 // Integer samples whose low bits the format keeps: the reader must give them back exactly.
 std::vector<int> integer_samples(int32_t bits, size_t count) {
@@ -228,45 +237,80 @@ std::vector<int> integer_samples(int32_t bits, size_t count) {
     return samples;
 }
 
-class SndfileFormats : public ::testing::TestWithParam<SndfileCase> {};
+// A tone a lossy codec keeps well: 440 Hz left, 1 kHz right (a swap shows), half scale.
+double tone(size_t frame, int channel) {
+    const double hz = channel == 0 ? 440.0 : 1000.0;
+    return 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / case_rate);
+}
 
-TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
-    const SndfileCase& c = GetParam();
-    const int32_t frames = 6000;
-    const int channels = 2;
-    const int32_t stored_bits = c.bits_word < 0 ? 16 : c.bits_word;
-    const std::vector<int> samples = integer_samples(stored_bits, static_cast<size_t>(frames) * channels);
-    const std::string path = scratch_path(std::string(c.name) + c.extension);
+std::vector<int> tone_samples(int32_t frames) {
+    std::vector<int> samples(static_cast<size_t>(frames) * case_channels);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int>(std::lround(tone(i / case_channels, static_cast<int>(i % case_channels)) * 2147483647.0));
+    return samples;
+}
+
+bool write_with_sndfile(const std::string& path, int format, const std::vector<int>& samples) {
     SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = channels;
-    info.format = c.format;
+    info.samplerate = case_rate;
+    info.channels = case_channels;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_int(file, samples.data(), frames), frames);
-    sf_close(file);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) return false;
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / case_channels);
+    EXPECT_EQ(sf_writef_int(file, samples.data(), frames), frames);
+    return sf_close(file) == 0;
+}
 
-    AudioSource source;
-    std::string problem;
-    ASSERT_TRUE(open_audio_file(path, source, problem)) << problem;
-    EXPECT_EQ(source.format.rate, 48000);
-    EXPECT_EQ(source.format.bits, c.bits_word);
-    EXPECT_EQ(source.format.channels, channels);
-    const std::vector<uint8_t> got = read_all(source, 1000);
-    close_audio_source(source);
-    if (!c.lossless) {
-        EXPECT_GT(got.size(), 0u);
-        return;
-    }
-    ASSERT_EQ(got.size(), samples.size() * static_cast<size_t>(stored_bits / 8));
+// The packed little-endian samples of a lossless read, checked against what was written.
+void expect_exact(const std::vector<uint8_t>& got, const std::vector<int>& samples, int32_t bits) {
+    const size_t bytes = static_cast<size_t>(bits / 8);
+    ASSERT_EQ(got.size(), samples.size() * bytes);
     for (size_t i = 0; i < samples.size(); ++i) {
         const uint32_t word = static_cast<uint32_t>(samples[i]);
-        const uint8_t* at = got.data() + i * static_cast<size_t>(stored_bits / 8);
         uint32_t value = 0;
-        for (int32_t b = 0; b < stored_bits / 8; ++b) value |= uint32_t(at[b]) << (8 * b);
-        const uint32_t expected = stored_bits == 8 ? ((word >> 24) ^ 0x80) : word >> (32 - stored_bits);
+        for (size_t b = 0; b < bytes; ++b) value |= uint32_t(got[i * bytes + b]) << (8 * b);
+        const uint32_t expected = bits == 8 ? ((word >> 24) ^ 0x80) : word >> (32 - bits);
         ASSERT_EQ(value, expected) << "sample " << i;
     }
+}
+
+// A lossy read as float frames: the length written and the tone, far above the codec's
+// error (signal to error ratio over the whole file, each channel).
+void expect_tone(const std::vector<uint8_t>& got, int32_t frames) {
+    ASSERT_EQ(got.size(), static_cast<size_t>(frames) * case_channels * 4);
+    for (int channel = 0; channel < case_channels; ++channel) {
+        double signal = 0, error = 0;
+        for (int32_t frame = 0; frame < frames; ++frame) {
+            float value;
+            std::memcpy(&value, &got[(static_cast<size_t>(frame) * case_channels + channel) * 4], 4);
+            const double expected = tone(static_cast<size_t>(frame), channel);
+            signal += expected * expected;
+            error += (value - expected) * (value - expected);
+        }
+        EXPECT_GT(10 * std::log10(signal / error), 20.0) << "channel " << channel;
+    }
+}
+
+const int32_t case_frames = 6000;  // more than one of the reader's batches
+
+std::vector<int> case_samples(const SndfileCase& c) {
+    return c.lossless ? integer_samples(c.bits_word, static_cast<size_t>(case_frames) * case_channels)
+                      : tone_samples(case_frames);
+}
+
+void expect_case_file(const SndfileCase& c, const std::string& path) {
+    AudioSource source;
+    std::string problem;
+    ASSERT_TRUE(open_audio_file(path, source, problem)) << path << ": " << problem;
+    EXPECT_EQ(source.format.rate, case_rate);
+    EXPECT_EQ(source.format.bits, c.bits_word);
+    EXPECT_EQ(source.format.channels, case_channels);
+    const std::vector<uint8_t> got = read_all(source, 1000);
+    close_audio_source(source);
+    if (c.lossless) expect_exact(got, case_samples(c), c.bits_word);
+    else expect_tone(got, case_frames);
 }
 
 const SndfileCase sndfile_cases[] = {
@@ -276,10 +320,44 @@ const SndfileCase sndfile_cases[] = {
     {"aiff24", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24, true},
     {"aiff32", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 32, true},
     {"ogg_vorbis", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, -32, false},
+    {"ogg_opus", ".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, -32, false},
+    {"mp3", ".mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, -32, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SndfileFormats, ::testing::ValuesIn(sndfile_cases),
-                         [](const ::testing::TestParamInfo<SndfileCase>& info) { return std::string(info.param.name); });
+std::string case_name(const ::testing::TestParamInfo<SndfileCase>& info) { return info.param.name; }
+
+// Each file is written here by libsndfile and read back. With ZORVALIN_WRITE_AUDIO_FIXTURES
+// naming a folder, the files are written there instead: that is how the stored files below
+// were made (on Linux, into tests/client/audio-fixtures).
+class SndfileFormats : public ::testing::TestWithParam<SndfileCase> {};
+
+TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
+    const SndfileCase& c = GetParam();
+    const char* fixtures = std::getenv("ZORVALIN_WRITE_AUDIO_FIXTURES");
+    const std::string file = std::string(c.name) + c.extension;
+    const std::string path = fixtures != nullptr ? std::string(fixtures) + "/" + file : scratch_path(file);
+    ASSERT_TRUE(write_with_sndfile(path, c.format, case_samples(c)));
+    expect_case_file(c, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SndfileFormats, ::testing::ValuesIn(sndfile_cases), case_name);
+
+// The compressed files as Linux wrote them, read on every system (copied beside the test
+// program): the lossless ones give the very samples written, so Windows and Linux agree
+// bit for bit.
+class StoredFiles : public ::testing::TestWithParam<SndfileCase> {};
+
+TEST_P(StoredFiles, ReadAsTheyWereWritten) {
+    const SndfileCase& c = GetParam();
+    char folder[1024];
+    ASSERT_TRUE(executable_folder(folder, sizeof folder));
+    expect_case_file(c, std::string(folder) + "audio-fixtures/" + c.name + c.extension);
+}
+
+const SndfileCase stored_cases[] = {sndfile_cases[0], sndfile_cases[1], sndfile_cases[5], sndfile_cases[6],
+                                    sndfile_cases[7]};
+
+INSTANTIATE_TEST_SUITE_P(Linux, StoredFiles, ::testing::ValuesIn(stored_cases), case_name);
 
 #endif
 
