@@ -139,7 +139,7 @@ std::string case_name(const Case& c) {
 class BadInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = beside_executable("bad-input-recordings");
+        folder = test_file("bad-input-recordings");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", sim_settings(0)}}));

@@ -41,8 +41,7 @@ protected:
         for (const std::string& path : recordings) std::remove(path.c_str());
     }
     std::string recording_settings(int32_t number) {
-        const std::string path =
-            beside_executable("engine-faults-" + std::to_string(number) + ".wav");
+        const std::string path = test_file("engine-faults-" + std::to_string(number) + ".wav");
         std::remove(path.c_str());
         recordings.push_back(path);
         return sim_settings + ";record_skip_silence=1;record=" + path;
