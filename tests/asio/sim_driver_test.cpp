@@ -14,6 +14,7 @@
 
 #include "asio/host.h"
 #include "asio_test_support.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST_F(SimDriverTest, SwitchesHalvesAlternatelyAndNoneStartsAfterStop) {
     ASSERT_EQ(ASIOStop(), ASE_OK);
     int32_t at_stop = host->entered;
     EXPECT_EQ(host->finished, at_stop);  // the switch in flight was waited for
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(host->entered, at_stop);
+    EXPECT_TRUE(holds_throughout("no switch starts after the stop", std::chrono::milliseconds(50),
+                                 [&] { return host->entered == at_stop; }));
 
     // A second run starts again and stops again.
     run_switches(at_stop + 5);
