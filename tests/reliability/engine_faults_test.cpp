@@ -22,6 +22,7 @@ const char* const fast_sim =
 
 class EngineFaults : public ::testing::Test {
 protected:
+    // A test calls it under ASSERT_NO_FATAL_FAILURE: with no server there is no client.
     void start(const ClientSettings& chosen, const char* sim = fast_sim) {
         sim_settings = sim;
         ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", recording_settings(1)}}));
@@ -125,7 +126,7 @@ const StreamFormat stereo16{44100, 16, 2};
 TEST_F(EngineFaults, AGaplessStreamStartsOnAFrameBoundaryAfterAPartialFrame) {
     ClientSettings s;
     s.keep_device_open = 1;
-    start(s);
+    ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(4000 * 4 + 3);  // the last frame is cut short
     client_end_stream(client, true);
@@ -138,7 +139,7 @@ TEST_F(EngineFaults, AGaplessStreamStartsOnAFrameBoundaryAfterAPartialFrame) {
 }
 
 TEST_F(EngineFaults, AResetKeepsThePartialFrameOfTheStreamItReopens) {
-    start(ClientSettings{});
+    ASSERT_NO_FATAL_FAILURE(start(ClientSettings{}));
     open(stereo16);
     write(3000 * 4 + 3);
     next_recording();
@@ -157,7 +158,7 @@ TEST_F(EngineFaults, AResetKeepsThePartialFrameOfTheStreamItReopens) {
 TEST_F(EngineFaults, AStreamOpenedOnADevicePausedBetweenStreamsPlays) {
     ClientSettings s;
     s.keep_device_open = 1;
-    start(s);
+    ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(8000 * 4);  // more than the ring: the driver has started
     watchdog_step("pause");
@@ -175,7 +176,8 @@ TEST_F(EngineFaults, ADrainWhilePausedWithAResamplerAnswersAndLosesNoTail) {
     ClientSettings s;
     s.resample_enabled = 1;
     s.resample_rate = 48000;  // buffer depth 0: a ring of 256 frames
-    start(s, "outputs=2;types=18;buffer=64;latency_out=64;rates=48000;mode=realtime");
+    ASSERT_NO_FATAL_FAILURE(
+        start(s, "outputs=2;types=18;buffer=64;latency_out=64;rates=48000;mode=realtime"));
     open(stereo16);
     write(20000 * 4);  // the rings are full and the resampler holds output beyond them
     watchdog_step("pause");
