@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "frame_stream.h"
-#include "own_instance.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
 #include "zorvalin_client.h"
