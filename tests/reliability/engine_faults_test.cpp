@@ -80,8 +80,10 @@ protected:
         frame_source_restart(source, format);
         written_since_open = 0;
     }
-    // Waits until the play position has reached the written time.
+    // Waits until the play position has reached the written time; in whole milliseconds,
+    // so up to a millisecond of frames may still be queued.
     void wait_played() {
+        unseen_tail_frames = frames_of_a_millisecond(source.format.rate);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         for (;;) {
             watchdog_step("written time");
@@ -104,7 +106,8 @@ protected:
     }
     // pauses: how many half-buffers of 64 frames a pause may have cost.
     void expect_recording_matches(int32_t pauses = 0) {
-        const std::string problem = compare_recording(runs, recorded(), pauses, 64);
+        const std::string problem =
+            compare_recording(runs, recorded(), pauses, 64, unseen_tail_frames);
         EXPECT_TRUE(problem.empty()) << problem;
     }
     void all_must_play() {
@@ -119,6 +122,7 @@ protected:
     std::vector<FrameRun> runs;
     std::vector<std::string> recordings;
     int32_t written_since_open = 0;
+    int32_t unseen_tail_frames = 0;  // set by wait_played
 };
 
 const StreamFormat stereo16{44100, 16, 2};
