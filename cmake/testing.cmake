@@ -10,13 +10,21 @@ if(ZORVALIN_TESTS)
   enable_testing()
 endif()
 
-# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s])
+# zorvalin_add_test(NAME [WRITES_FILES] SOURCES a.cpp b.cpp LIBS lib1 lib2
+#                   [RESOURCE_LOCK lock...] [TIMEOUT s])
 # One test executable is one CTest test; under the Windows preset CTest runs it through
-# the cross-compiling emulator (Wine).
+# the cross-compiling emulator (Wine). Every test sees tests/support (test_wait.h); one
+# that WRITES_FILES gets test_folder.h too: a temporary folder of its own, named after it.
 function(zorvalin_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "WRITES_FILES" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(T_WRITES_FILES)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_folder.cpp)
+    target_compile_definitions(${name} PRIVATE ZORVALIN_TEST_NAME="${name}")
+    target_link_libraries(${name} PRIVATE zv_platform)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -45,7 +53,7 @@ endfunction()
 # server-starting support file in server_test_support; its own folder and tests/integration
 # are on the include path.
 function(zorvalin_add_server_test name)
-  zorvalin_add_test(${name}
+  zorvalin_add_test(${name} WRITES_FILES
     SOURCES ${ARGN} ${server_test_support} ${PROJECT_SOURCE_DIR}/tests/integration/own_instance.cpp
     LIBS zorvalin-client zv_platform)
   add_dependencies(${name} zorvalin-server zorvalin_sim)

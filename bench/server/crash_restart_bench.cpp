@@ -14,6 +14,7 @@
 #include "platform/driver_registry.h"
 #include "platform/platform.h"
 #include "player.h"
+#include "sim_log_times.h"
 
 namespace {
 
@@ -47,26 +48,9 @@ std::string write_test_file() {
     return path;
 }
 
-// From the last line of the crashed driver object to the first switch of the next one.
-double crash_to_sound_seconds(const std::string& log) {
-    std::ifstream file(log);
-    int64_t last_before = -1;
-    int32_t drivers = 0;
-    for (std::string line; std::getline(file, line);) {
-        long long at = 0;
-        char what[64] = {};
-        if (std::sscanf(line.c_str(), "%lld %63s", &at, what) != 2) continue;
-        if (std::string(what) == "created") ++drivers;
-        if (drivers == 1) last_before = at;
-        if (drivers == 2 && std::string(what) == "bufferSwitch") return (at - last_before) / 1000.0;
-    }
-    return -1;
-}
-
 void BM_CrashToFirstSwitchOfTheRestartedServer(benchmark::State& state) {
     const std::string folder = next_to_me("bench-crash-drivers");
     environment_set("ZORVALIN_DRIVER_DIR", folder.c_str());
-    environment_set("ZORVALIN_INSTANCE", ("bench-" + std::to_string(current_process_id())).c_str());
     const std::string file = write_test_file();
     const std::string mark = next_to_me("bench-crash.mark");
     const std::string log = next_to_me("bench-crash.log");
@@ -86,12 +70,13 @@ void BM_CrashToFirstSwitchOfTheRestartedServer(benchmark::State& state) {
             state.SkipWithError("the player did not play through the crash");
             break;
         }
-        const double seconds = crash_to_sound_seconds(log);
-        if (seconds < 0) {
+        std::ifstream log_file(log);
+        const int64_t ms = sim_log_crash_to_restart_ms(log_file);
+        if (ms < 0) {
             state.SkipWithError("the log shows no restarted driver");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(static_cast<double>(ms) / 1000.0);
     }
     std::fclose(context.out);
     std::fclose(context.err);

@@ -203,8 +203,11 @@ void SimDriver::stop_locked(std::unique_lock<std::mutex>& lock) {
     // holding a lock that its own switch is waiting for.
     auto ended = [&] { return newest_ended_run >= ended_run; };
     bool has_ended = true;
+    stop_waiting_for_run = ended_run;
     if (settings.stop_wait_ms < 0) wake.wait(lock, ended);
     else has_ended = wake.wait_for(lock, std::chrono::milliseconds(settings.stop_wait_ms), ended);
+    stop_waiting_for_run = 0;
+    wav_recording_flush(recording);  // with the half the switch in flight delivered
     if (!has_ended) {
         ending.detach();
         return;
@@ -259,7 +262,12 @@ void SimDriver::callback_loop(uint64_t run, int32_t half, Clock::time_point due)
         sim_crash_if_due(settings.crash, SimCrashPoint::buffer_switch, static_cast<int64_t>(switch_number));
         host->bufferSwitch(half, ASIOTrue);
         lock.lock();
-        if (run != current_run) break;
+        if (run != current_run) {
+            // The host filled this half before a stop that waits for it: a device plays
+            // what it was handed, and the host counts it as played.
+            if (run == stop_waiting_for_run) count_switch(half);
+            break;
+        }
         count_switch(half);
         half = 1 - half;
         due = next_due(due);

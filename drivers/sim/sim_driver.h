@@ -141,6 +141,7 @@ private:
     bool running = false;
     uint64_t current_run = 0;
     uint64_t newest_ended_run = 0;
+    uint64_t stop_waiting_for_run = 0;  // 0 when no stop waits for a switch in flight
     std::thread worker;
     // Threads inside or around a switch (callback threads, a start switch in progress) and
     // the message thread; a released driver is deleted by the last of them.

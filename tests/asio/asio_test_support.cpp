@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "asio/host.h"
 #include "convert/sample_types.h"
 #include "platform/driver_registry.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -35,15 +35,11 @@ uint16_t le16(const uint8_t* at) {
 
 const std::string& scratch_folder() {
     static const std::string folder = [] {
-        std::random_device random;
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("zv-asio-" + std::to_string(random()) + "-" +
-                                      std::to_string(stamp % 1000000));
-        std::filesystem::create_directories(path / "drivers");
+        const std::filesystem::path drivers = std::filesystem::path(test_folder()) / "drivers";
+        std::filesystem::create_directories(drivers);
         // Linux reads its driver entries from here; Windows uses the registry.
-        set_environment("ZORVALIN_DRIVER_DIR", (path / "drivers").string());
-        return path.string();
+        set_environment("ZORVALIN_DRIVER_DIR", drivers.string());
+        return test_folder();
     }();
     return folder;
 }

@@ -11,7 +11,7 @@
 
 #include "asio/asio.h"
 
-// A fresh folder for this test run; on Linux the driver entries live in it too.
+// This test process's folder (test_folder.h); on Linux the driver entries live in it too.
 const std::string& scratch_folder();
 std::string scratch_path(const std::string& name);
 

@@ -14,6 +14,7 @@
 
 #include "asio/host.h"
 #include "asio_test_support.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST_F(SimDriverTest, SwitchesHalvesAlternatelyAndNoneStartsAfterStop) {
     ASSERT_EQ(ASIOStop(), ASE_OK);
     int32_t at_stop = host->entered;
     EXPECT_EQ(host->finished, at_stop);  // the switch in flight was waited for
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(host->entered, at_stop);
+    EXPECT_TRUE(holds_throughout("no switch starts after the stop", std::chrono::milliseconds(50),
+                                 [&] { return host->entered == at_stop; }));
 
     // A second run starts again and stops again.
     run_switches(at_stop + 5);
@@ -239,6 +240,32 @@ TEST_F(SimDriverTest, ClosingFromInsideASwitchEndsCleanly) {
     WavFile recorded = read_wav(wav);
     ASSERT_TRUE(recorded.valid);
     EXPECT_EQ(recorded.data.size(), 3u * 64 * 2 * 2);  // switch 3 was closed, not delivered
+}
+
+// The device delivers the half that a switch in flight hands over while a stop waits for
+// it: the host counts it as played, so the recording must hold it too.
+TEST_F(SimDriverTest, AHalfFilledWhileAStopWaitsIsRecorded) {
+    std::string log = scratch_path("stop-waits.log");
+    std::string wav = scratch_path("stop-waits.wav");
+    std::remove(log.c_str());  // the sim appends to its log
+    open_sim("outputs=1;types=16;buffer=64;min=16;mode=fast;stop_wait=-1;record=" + wav +
+             ";log=" + log);
+    ASSERT_EQ(create_outputs(1, 64), ASE_OK);
+    std::unique_lock<std::mutex> held(host_lock());
+    host->lock_inside_at = 2;
+    ASSERT_EQ(ASIOStart(), ASE_OK);
+    ASSERT_TRUE(wait_until([&] { return host->entered == 3; }));
+    std::thread stopping([] { ASIOStop(); });
+    // The stop logs under the driver's lock and then waits for switch 2.
+    const bool stop_under_way = wait_until([&] { return count_lines(read_lines(log), "stop") == 1; });
+    held.unlock();
+    stopping.join();
+    ASSERT_TRUE(stop_under_way);
+    EXPECT_EQ(host->finished, 3);
+    EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
+    WavFile recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.valid);
+    EXPECT_EQ(recorded.data.size(), 3u * 64 * 2) << "switches 0, 1 and 2";
 }
 
 struct RecordingCase {

@@ -15,6 +15,7 @@
 
 #include "asio/host.h"
 #include "asio_test_support.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -335,8 +336,8 @@ TEST_P(SimClosingInside, ClosingFromInsideEndsTheDriverCleanly) {
     ASSERT_TRUE(wait_until([&] { return count_lines(read_lines(log), "destroyed") == 1; }));
     EXPECT_FALSE(asio_driver_loaded());
     int32_t at_close = host->entered;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(host->entered, at_close);  // no switch after the close
+    EXPECT_TRUE(holds_throughout("no switch after the close", std::chrono::milliseconds(50),
+                                 [&] { return host->entered == at_close; }));
     EXPECT_EQ(host->finished, at_close);
     if (c.switches >= 0) {
         EXPECT_EQ(at_close, c.switches);

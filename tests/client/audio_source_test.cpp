@@ -14,6 +14,7 @@
 
 #include "audio_source.h"
 #include "platform/platform.h"
+#include "test_folder.h"
 #include "wav_bytes.h"
 
 #ifdef ZORVALIN_PLAY_SNDFILE
@@ -32,9 +33,7 @@ struct Reader {
 const Reader readers[] = {{"own_wav_reader", open_wav_file}, {"player_reader", open_audio_file}};
 
 std::string scratch_path(const std::string& name) {
-    char folder[1024];
-    if (!executable_folder(folder, sizeof folder)) return name;
-    return std::string(folder) + "audio-source-" + name;
+    return test_file(name);
 }
 
 struct WavFormatCase {

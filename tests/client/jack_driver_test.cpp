@@ -10,6 +10,7 @@
 #include "asio/asio.h"
 #include "jack_driver.h"
 #include "jack_test_support.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -172,11 +173,14 @@ TEST_F(JackDriverTest, EachCycleFillsTheNextHalfAndPlaysItInTheSameCycle) {
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(wait_until([] { return TestHost::switches >= 40; }, 10000)) << "no buffer switches";
     ASSERT_EQ(driver->stop(), ASE_OK);
-    // A cycle already past its look at the running flag still finishes its switch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int64_t stopped_at = TestHost::switches;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(TestHost::switches, stopped_at) << "a switch after the stop";
+    const int32_t at_stop = TestHost::switches;
+    // A cycle already past its look at the running flag still finishes its switch; then
+    // the count stands still for many periods.
+    int32_t stopped_at = 0;
+    ASSERT_TRUE(wait_steady("the switches to stop", std::chrono::milliseconds(100),
+                            std::chrono::seconds(5), [] { return TestHost::switches.load(); },
+                            stopped_at));
+    EXPECT_LE(stopped_at - at_stop, 1) << "switches after the stop";
     EXPECT_EQ(TestHost::wrong_half, 0) << "the halves must alternate from 0";
     ASIOSamples position{};
     ASIOTimeStamp stamp{};
@@ -201,10 +205,10 @@ TEST_F(JackDriverTest, APeriodChangeSendsTheResetRequestAndSilencesTheOldBuffers
                 [&] { changed = jack_set_buffer_size(recorder.client, 2 * period); });
     ASSERT_EQ(changed, 0);
     ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 5000)) << "no reset request";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const int32_t switches = TestHost::switches;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(TestHost::switches, switches) << "halves of the old size are still switched";
+    int32_t switches = 0;
+    EXPECT_TRUE(wait_steady("halves of the old size to stop being switched",
+                            std::chrono::milliseconds(100), std::chrono::seconds(5),
+                            [] { return TestHost::switches.load(); }, switches));
     EXPECT_EQ(TestHost::reset_requests, 1);
     int32_t min = 0, max = 0, preferred = 0, granularity = 0;
     ASSERT_EQ(driver->getBufferSize(&min, &max, &preferred, &granularity), ASE_OK);

@@ -26,7 +26,7 @@ std::string write_float_file(const std::string& name, int64_t first, int64_t fra
     spec.tag = 3;
     spec.bits = 32;
     spec.rate = rate;
-    const std::string path = program_path(name.c_str());
+    const std::string path = test_file(name);
     EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(Feed::f32, 2, first, frames))));
     return path;
 }
@@ -49,10 +49,10 @@ protected:
         jack_server_stop(server);
     }
     int play(const std::vector<std::string>& arguments) {
-        const std::string err_path = program_path("jack-player-err.txt");
+        const std::string err_path = test_file("jack-player-err.txt");
         PlayerContext context;
         context.server_path = program_path(ZORVALIN_SERVER_NAME);
-        context.out = std::fopen(program_path("jack-player-out.txt").c_str(), "w");
+        context.out = std::fopen(test_file("jack-player-out.txt").c_str(), "w");
         context.err = std::fopen(err_path.c_str(), "w");
         std::vector<const char*> argv = {"zorvalin-play", "--driver", "jack"};
         for (const std::string& a : arguments) argv.push_back(a.c_str());

@@ -12,6 +12,7 @@
 #include "pcm_pattern.h"
 #include "player_run.h"
 #include "server_process.h"
+#include "sim_log_times.h"
 #include "wav_bytes.h"
 #include "wav_file.h"
 
@@ -38,7 +39,7 @@ protected:
         return run.exit_code;
     }
     std::string pattern_file(int64_t frames) {
-        const std::string path = program_path("crash-pattern.wav");
+        const std::string path = test_file("crash-pattern.wav");
         WavSpec spec;
         spec.rate = rate;
         EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(Feed::s16, 2, 0, frames))));
@@ -72,22 +73,11 @@ protected:
     // the first buffer switch of the driver in the restarted server.
     int64_t crash_to_sound_ms() {
         std::istringstream lines(read_text(log));
-        int64_t last_before = -1;
-        int32_t drivers = 0;
-        for (std::string line; std::getline(lines, line);) {
-            long long at = 0;
-            char what[64] = {};
-            if (std::sscanf(line.c_str(), "%lld %63s", &at, what) != 2) continue;
-            const std::string call = what;
-            if (call == "created") ++drivers;
-            if (drivers == 1) last_before = at;
-            if (drivers == 2 && call == "bufferSwitch") return at - last_before;
-        }
-        return -1;
+        return sim_log_crash_to_restart_ms(lines);
     }
-    std::string recording = program_path("crash-recording.wav");
-    std::string crashed_once = program_path("crash-once.mark");
-    std::string log = program_path("crash-calls.log");
+    std::string recording = test_file("crash-recording.wav");
+    std::string crashed_once = test_file("crash-once.mark");
+    std::string log = test_file("crash-calls.log");
     std::string out;
     std::string err;
 };

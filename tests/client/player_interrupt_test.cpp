@@ -101,10 +101,10 @@ TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
     spec.rate = 8000;
     spec.channels = 1;
     spec.bits = 8;
-    const std::string file = program_path("interrupt-long.wav");
+    const std::string file = test_file("interrupt-long.wav");
     ASSERT_TRUE(write_bytes(file, wav_bytes(spec, std::vector<uint8_t>(240000, 0x90))));
-    const std::string out = program_path("interrupt-out.txt");
-    const std::string err = program_path("interrupt-err.txt");
+    const std::string out = test_file("interrupt-out.txt");
+    const std::string err = test_file("interrupt-err.txt");
 
     const pid_t player = spawn_player({file}, out, err);
     ASSERT_GT(player, 0);

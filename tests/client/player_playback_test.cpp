@@ -33,7 +33,7 @@ std::string write_pattern_file(const std::string& name, Feed feed, int32_t rate,
     spec.tag = feed == Feed::f32 || feed == Feed::f64 ? 3 : 1;
     spec.bits = static_cast<uint16_t>(feed_sample_bytes(feed) * 8);
     spec.rate = static_cast<uint32_t>(rate);
-    const std::string path = program_path(name.c_str());
+    const std::string path = test_file(name);
     EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(feed, 2, first, frames))));
     return path;
 }
@@ -90,10 +90,10 @@ void expect_segments(const std::vector<double>& got, const std::vector<Segment>&
 class PlayerRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        recording = program_path("player-recording.wav");
+        recording = test_file("player-recording.wav");
         for (const std::string& path : {recording, second_recording()}) std::remove(path.c_str());
     }
-    std::string second_recording() const { return program_path("player-recording-2.wav"); }
+    std::string second_recording() const { return test_file("player-recording-2.wav"); }
 
     int play(const std::vector<std::string>& arguments,
              const std::string& server = program_path(ZORVALIN_SERVER_NAME)) {
@@ -174,7 +174,7 @@ TEST_F(PlayerRun, ListsTheDriversByIndex) {
 }
 
 TEST_F(PlayerRun, PlaysThroughTheDriverItIsToldToUse) {
-    const std::string other = program_path("player-other.wav");
+    const std::string other = test_file("player-other.wav");
     std::remove(other.c_str());
     register_only({{"a-sim", "Zorvalin Sim", sim_settings(recording)},
                    {"b-sim", "Second Sim", sim_settings(other)}});
@@ -200,7 +200,7 @@ TEST_P(Failures, EndWithAClearMessageAndANonZeroExit) {
     const FailureCase& c = GetParam();
     register_only(c.drivers);
     const std::string good = write_pattern_file("good.wav", Feed::s16, 44100, 0, 4410);
-    const std::string text = program_path("text.wav");
+    const std::string text = test_file("text.wav");
     ASSERT_TRUE(write_bytes(text, std::vector<uint8_t>(100, 'x')));
     std::vector<std::string> arguments;
     for (const std::string& a : c.arguments) arguments.push_back(a == "GOOD" ? good : a == "TEXT" ? text : a);
@@ -217,7 +217,7 @@ TEST_F(PlayerRun, AnUnreadableFileInAListIsSkippedAndTheRestPlays) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("list-a.wav", Feed::s16, 44100, 0, 3000);
     const std::string b = write_pattern_file("list-b.wav", Feed::s16, 44100, 3000, 2000);
-    const std::string missing = program_path("list-missing.wav");
+    const std::string missing = test_file("list-missing.wav");
     std::remove(missing.c_str());
     EXPECT_EQ(play({a, missing, b}), 1) << "a skipped file makes the exit code 1";
     EXPECT_NE(err.find("list-missing.wav: no such file; it is skipped"), std::string::npos) << err;
@@ -229,7 +229,7 @@ TEST_F(PlayerRun, ATruncatedFilePlaysWhatItHoldsWithAWarning) {
     WavSpec spec;
     std::vector<uint8_t> bytes = wav_bytes(spec, pattern_pcm(Feed::s16, 2, 0, 4000));
     bytes.resize(bytes.size() - 1000 * 4);  // the header still counts 4000 frames
-    const std::string path = program_path("truncated.wav");
+    const std::string path = test_file("truncated.wav");
     ASSERT_TRUE(write_bytes(path, bytes));
     EXPECT_EQ(play({path}), 0) << err;
     EXPECT_NE(err.find("warning: truncated.wav"), std::string::npos) << err;

@@ -8,8 +8,8 @@
 
 PlayerRunResult run_player_captured(const std::vector<std::string>& arguments,
                                     const std::string& server, const std::string& name) {
-    const std::string out_path = program_path((name + "-out.txt").c_str());
-    const std::string err_path = program_path((name + "-err.txt").c_str());
+    const std::string out_path = test_file(name + "-out.txt");
+    const std::string err_path = test_file(name + "-err.txt");
     PlayerContext context;
     context.server_path = server;
     context.out = std::fopen(out_path.c_str(), "wb");

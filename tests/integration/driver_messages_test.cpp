@@ -30,8 +30,8 @@ int count_lines(const std::string& path, const std::string& line_start) {
 class HostileDriver : public ::testing::Test {
 protected:
     void start(const std::string& extra, int32_t keep_device_open = 0) {
-        recording = program_path("hostile-recording.wav");
-        log_path = program_path("hostile-calls.log");
+        recording = test_file("hostile-recording.wav");
+        log_path = test_file("hostile-calls.log");
         std::remove(recording.c_str());
         std::remove(log_path.c_str());
         register_only({{"sim", "Sim",

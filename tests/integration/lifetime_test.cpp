@@ -71,10 +71,10 @@ struct EndCase {
 class ClientEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ClientEnd, TheServerClosesTheDeviceAndEndsWithinASecond) {
-    const std::string log = program_path("lifetime-calls.log");
+    const std::string log = test_file("lifetime-calls.log");
     std::remove(log.c_str());
     register_only({{"sim", "Sim", "outputs=2;buffer=256;rates=44100;mode=realtime;log=" + log}});
-    const std::string status = program_path("lifetime-status.txt");
+    const std::string status = test_file("lifetime-status.txt");
     PlatformProcess* client = start_lifetime_client(GetParam().mode, status);
     ASSERT_NE(client, nullptr);
     const uint32_t server = wait_for_ready(status, client);
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(States, ClientEnd,
 
 TEST(ServerLifetime, AServerStartedWithoutAClientProcessOutlivesItsStarter) {
     register_only({{"sim", "Sim", "outputs=2;mode=fast"}});
-    const std::string status = program_path("lifetime-unwatched.txt");
+    const std::string status = test_file("lifetime-unwatched.txt");
     PlatformProcess* starter = start_lifetime_client("unwatched", status);
     ASSERT_NE(starter, nullptr);
     int32_t exit_code = -1;
@@ -186,7 +186,7 @@ void expect_recorded_pattern(const std::string& recording, int64_t frames) {
 }
 
 TEST(ServerLifetime, ASecondServerOnLiveNamesIsRefusedAndTheFirstPlaysOn) {
-    const std::string recording = program_path("lifetime-first.wav");
+    const std::string recording = test_file("lifetime-first.wav");
     std::remove(recording.c_str());
     register_only({{"sim", "Sim", recording_settings(recording)}});
     ZorvalinClient* first = start_server();
@@ -214,7 +214,7 @@ TEST(ServerLifetime, ASecondServerOnLiveNamesIsRefusedAndTheFirstPlaysOn) {
 }
 
 TEST(ServerLifetime, ServersOfDifferentInstancesPlayAtOnce) {
-    const std::string recordings[2] = {program_path("lifetime-a.wav"), program_path("lifetime-b.wav")};
+    const std::string recordings[2] = {test_file("lifetime-a.wav"), test_file("lifetime-b.wav")};
     for (const std::string& r : recordings) std::remove(r.c_str());
     register_only({{"sim-a", "Sim A", recording_settings(recordings[0])},
                    {"sim-b", "Sim B", recording_settings(recordings[1])}});

@@ -25,7 +25,7 @@ std::vector<std::string> read_lines(const std::string& path) {
 class Negotiation : public ::testing::Test {
 protected:
     void start(const std::string& settings_text, ClientSettings settings = {}) {
-        log_path = program_path("negotiation-calls.log");
+        log_path = test_file("negotiation-calls.log");
         std::remove(log_path.c_str());
         register_only({{"sim", "Sim", settings_text + ";log=" + log_path}});
         client = start_server();

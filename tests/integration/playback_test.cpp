@@ -11,6 +11,7 @@
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "server_process.h"
+#include "test_wait.h"
 #include "wav_file.h"
 #include "zorvalin_client.h"
 
@@ -28,7 +29,7 @@ protected:
         play_paced(client, pcm, write_size, drain);
     }
     void start(const std::string& extra_settings, ClientSettings settings = {}) {
-        recording = program_path("playback-recording.wav");
+        recording = test_file("playback-recording.wav");
         std::remove(recording.c_str());
         register_only({{"sim", "Sim", sim_settings(extra_settings, recording)}});
         client = start_server();
@@ -128,8 +129,8 @@ TEST_F(Playback, PauseAndResumeLoseNothing) {
     EXPECT_EQ(client_pause(client, true), 0);
     EXPECT_EQ(client_writable_bytes(client), 0) << "nothing may be written while paused";
     const int32_t paused_at = client_play_position(client);
-    sleep_ms(60);
-    EXPECT_EQ(client_play_position(client), paused_at) << "the position stands still";
+    EXPECT_TRUE(holds_throughout("the paused position stands still", std::chrono::milliseconds(100),
+                                 [&] { return client_play_position(client) == paused_at; }));
     EXPECT_EQ(client_pause(client, false), 1);
     play(std::vector<uint8_t>(pcm.begin() + half, pcm.end()), 1024);
     client_end_stream(client, false);

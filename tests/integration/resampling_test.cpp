@@ -42,8 +42,8 @@ int count_lines_starting(const std::string& path, const std::string& prefix) {
 class Resampling : public ::testing::Test {
 protected:
     void SetUp() override {
-        recording = program_path("resampling-recording.wav");
-        log_path = program_path("resampling-calls.log");
+        recording = test_file("resampling-recording.wav");
+        log_path = test_file("resampling-calls.log");
         std::remove(recording.c_str());
         std::remove(log_path.c_str());
         register_only({{"sim", "Sim",

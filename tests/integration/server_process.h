@@ -1,11 +1,12 @@
 // Starting the real server next to the test executable, with a chosen set of registered
-// drivers.
+// drivers. The files a test writes go to test_file (test_folder.h), not beside the programs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "test_folder.h"
 #include "zorvalin_client.h"
 
 struct SimRegistration {
@@ -18,6 +19,7 @@ struct SimRegistration {
 // Replaces every registered driver by the given sim driver registrations.
 void register_only(const std::vector<SimRegistration>& drivers);
 
+// A program beside the test executable.
 std::string program_path(const char* file_name);
 
 // Starts the server and waits for its ready signal; fails the test when it does not come.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "platform/platform.h"
 #include "test_support.h"
+#include "test_wait.h"
 
 TEST(Threads, WaitTimesOutWhileRunningThenSeesTheEnd) {
     PlatformEvent* release = event_create();
@@ -158,9 +160,9 @@ TEST_P(StuckThreads, TerminationEndsThem) {
 
     ASSERT_TRUE(thread_terminate(thread));
     EXPECT_TRUE(thread_wait(thread, 3000));
-    uint64_t spins = shared.spins.load();
-    sleep_ms(20);
-    EXPECT_EQ(shared.spins.load(), spins) << "the thread still runs";
+    const uint64_t spins = shared.spins.load();
+    EXPECT_TRUE(holds_throughout("the terminated thread spins no more", std::chrono::milliseconds(50),
+                                 [&] { return shared.spins.load() == spins; }));
     thread_close(thread);
     // shared outlives a terminated thread only until here: it never runs again.
     event_close(shared.never);

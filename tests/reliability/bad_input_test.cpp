@@ -139,7 +139,7 @@ std::string case_name(const Case& c) {
 class BadInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = beside_executable("bad-input-recordings");
+        folder = test_file("bad-input-recordings");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", sim_settings(0)}}));
@@ -267,7 +267,7 @@ protected:
     Effect apply(const Case& c, State s);
     void go_on(State s, Effect effect);
     void recover();
-    void verify();
+    void verify(int32_t unseen_tail_frames = 0);
 
     static std::string folder;
     static ServerUnderTest server;
@@ -421,12 +421,14 @@ void BadInput::go_on(State s, Effect effect) {
     }
     const bool after_gap = effect == Effect::drops_queue;
     if (effect == Effect::keeps) must_play_from(0);
+    int32_t unseen_tail_frames = 0;
     const size_t first_after = runs.size();
     if (s == State::between_streams) {
         open_stream();                  // the device was kept: a gapless continuation
         write_frames(5000, after_gap);  // enough to start a driver that an input stopped
         must_play_from(first_after);
         wait_played();
+        unseen_tail_frames = frames_of_a_millisecond(format.rate);
     } else {
         label("resume");
         client_pause(server.client, false);
@@ -436,7 +438,7 @@ void BadInput::go_on(State s, Effect effect) {
     }
     label("end of stream");
     client_end_stream(server.client, false);
-    verify();
+    verify(unseen_tail_frames);
 }
 
 // The input ended the stream or never met one: a fresh stream must play whole.
@@ -454,7 +456,7 @@ void BadInput::recover() {
     verify();
 }
 
-void BadInput::verify() {
+void BadInput::verify(int32_t unseen_tail_frames) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         files.push_back(entry.path());
@@ -467,7 +469,7 @@ void BadInput::verify() {
     std::vector<RecordedFrame> recorded;
     for (const auto& f : files) EXPECT_TRUE(append_recording(f.string(), recorded)) << f;
     // The sim's buffer: a pause may lose the half-buffer last given to the driver.
-    const std::string problem = compare_recording(runs, recorded, pauses, 256);
+    const std::string problem = compare_recording(runs, recorded, pauses, 256, unseen_tail_frames);
     EXPECT_TRUE(problem.empty()) << problem;
     for (const auto& f : files) std::filesystem::remove(f);
     runs.clear();

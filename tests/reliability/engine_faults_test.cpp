@@ -22,6 +22,7 @@ const char* const fast_sim =
 
 class EngineFaults : public ::testing::Test {
 protected:
+    // A test calls it under ASSERT_NO_FATAL_FAILURE: with no server there is no client.
     void start(const ClientSettings& chosen, const char* sim = fast_sim) {
         sim_settings = sim;
         ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", recording_settings(1)}}));
@@ -41,8 +42,7 @@ protected:
         for (const std::string& path : recordings) std::remove(path.c_str());
     }
     std::string recording_settings(int32_t number) {
-        const std::string path =
-            beside_executable("engine-faults-" + std::to_string(number) + ".wav");
+        const std::string path = test_file("engine-faults-" + std::to_string(number) + ".wav");
         std::remove(path.c_str());
         recordings.push_back(path);
         return sim_settings + ";record_skip_silence=1;record=" + path;
@@ -80,8 +80,10 @@ protected:
         frame_source_restart(source, format);
         written_since_open = 0;
     }
-    // Waits until the play position has reached the written time.
+    // Waits until the play position has reached the written time; in whole milliseconds,
+    // so up to a millisecond of frames may still be queued.
     void wait_played() {
+        unseen_tail_frames = frames_of_a_millisecond(source.format.rate);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         for (;;) {
             watchdog_step("written time");
@@ -104,7 +106,8 @@ protected:
     }
     // pauses: how many half-buffers of 64 frames a pause may have cost.
     void expect_recording_matches(int32_t pauses = 0) {
-        const std::string problem = compare_recording(runs, recorded(), pauses, 64);
+        const std::string problem =
+            compare_recording(runs, recorded(), pauses, 64, unseen_tail_frames);
         EXPECT_TRUE(problem.empty()) << problem;
     }
     void all_must_play() {
@@ -119,6 +122,7 @@ protected:
     std::vector<FrameRun> runs;
     std::vector<std::string> recordings;
     int32_t written_since_open = 0;
+    int32_t unseen_tail_frames = 0;  // set by wait_played
 };
 
 const StreamFormat stereo16{44100, 16, 2};
@@ -126,7 +130,7 @@ const StreamFormat stereo16{44100, 16, 2};
 TEST_F(EngineFaults, AGaplessStreamStartsOnAFrameBoundaryAfterAPartialFrame) {
     ClientSettings s;
     s.keep_device_open = 1;
-    start(s);
+    ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(4000 * 4 + 3);  // the last frame is cut short
     client_end_stream(client, true);
@@ -139,7 +143,7 @@ TEST_F(EngineFaults, AGaplessStreamStartsOnAFrameBoundaryAfterAPartialFrame) {
 }
 
 TEST_F(EngineFaults, AResetKeepsThePartialFrameOfTheStreamItReopens) {
-    start(ClientSettings{});
+    ASSERT_NO_FATAL_FAILURE(start(ClientSettings{}));
     open(stereo16);
     write(3000 * 4 + 3);
     next_recording();
@@ -158,7 +162,7 @@ TEST_F(EngineFaults, AResetKeepsThePartialFrameOfTheStreamItReopens) {
 TEST_F(EngineFaults, AStreamOpenedOnADevicePausedBetweenStreamsPlays) {
     ClientSettings s;
     s.keep_device_open = 1;
-    start(s);
+    ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(8000 * 4);  // more than the ring: the driver has started
     watchdog_step("pause");
@@ -176,7 +180,8 @@ TEST_F(EngineFaults, ADrainWhilePausedWithAResamplerAnswersAndLosesNoTail) {
     ClientSettings s;
     s.resample_enabled = 1;
     s.resample_rate = 48000;  // buffer depth 0: a ring of 256 frames
-    start(s, "outputs=2;types=18;buffer=64;latency_out=64;rates=48000;mode=realtime");
+    ASSERT_NO_FATAL_FAILURE(
+        start(s, "outputs=2;types=18;buffer=64;latency_out=64;rates=48000;mode=realtime"));
     open(stereo16);
     write(20000 * 4);  // the rings are full and the resampler holds output beyond them
     watchdog_step("pause");

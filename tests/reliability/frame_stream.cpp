@@ -217,7 +217,7 @@ bool append_recording(const std::string& path, std::vector<RecordedFrame>& frame
 
 std::string compare_recording(const std::vector<FrameRun>& runs,
                               const std::vector<RecordedFrame>& recorded, int32_t pause_gaps,
-                              int32_t pause_gap_frames) {
+                              int32_t pause_gap_frames, int32_t unseen_tail_frames) {
     Place p = skip_opaque(runs, Place{0, 0});
     for (size_t i = 0; i < recorded.size(); ++i) {
         if (p.run < runs.size() && matches(runs[p.run], p.offset, recorded[i])) {
@@ -269,11 +269,15 @@ std::string compare_recording(const std::vector<FrameRun>& runs,
                    around + "\n  Written around it:" + nearby;
         }
     }
-    int64_t tail_allowance = pause_gaps > 0 ? pause_gap_frames : 0;
+    int64_t tail_allowance = (pause_gaps > 0 ? pause_gap_frames : 0) + unseen_tail_frames;
     for (; p.run < runs.size(); p = next_place(runs, p)) {
         if (runs[p.run].must_play && tail_allowance-- <= 0) {
             return "the recording ends before " + describe(runs, p) + ", which was played out";
         }
     }
     return {};
+}
+
+int32_t frames_of_a_millisecond(int32_t rate) {
+    return (rate + 999) / 1000;
 }

@@ -61,7 +61,13 @@ bool append_recording(const std::string& path, std::vector<RecordedFrame>& frame
 // follow one and never over a frame that must play. Empty when it is; otherwise what is wrong.
 // Besides, up to pause_gaps gaps of at most pause_gap_frames frames may come anywhere: a
 // driver stopped for a pause never plays the half-buffer it was last given, and the engine
-// silences it (those frames count as played).
+// silences it (those frames count as played). And up to unseen_tail_frames frames that must
+// play may be missing at the end: both time answers are whole milliseconds, so a client that
+// waited until the play position reached the written time may end the stream with up to a
+// millisecond of its frames still queued.
 std::string compare_recording(const std::vector<FrameRun>& runs,
                               const std::vector<RecordedFrame>& recorded, int32_t pause_gaps = 0,
-                              int32_t pause_gap_frames = 0);
+                              int32_t pause_gap_frames = 0, int32_t unseen_tail_frames = 0);
+
+// Frames of a millisecond at this rate, rounded up: what a wait on the time answers can miss.
+int32_t frames_of_a_millisecond(int32_t rate);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "test_folder.h"
 #include "zorvalin_client.h"
 
 struct SimEntry {
@@ -22,7 +23,7 @@ bool register_sim_drivers(const std::vector<SimEntry>& drivers);
 // reads the new settings when it next creates the driver object.
 bool reregister_sim_driver(size_t position, const SimEntry& entry);
 
-// A file next to the test executable.
+// A program next to the test executable (files the tests write go to test_file).
 std::string beside_executable(const std::string& name);
 
 struct ServerUnderTest {

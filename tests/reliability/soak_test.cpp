@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "frame_stream.h"
-#include "own_instance.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
 #include "zorvalin_client.h"
@@ -568,9 +567,7 @@ void Soak::op_driver_list() {
 
 void Soak::run() {
     if (const char* path = std::getenv("ZORVALIN_SOAK_TRACE")) trace = std::fopen(path, "w");
-    // A folder of this process's own, so that soaks with different seeds run side by side.
-    recording_folder =
-        (std::filesystem::temp_directory_path() / ("zorvalin-soak-" + test_instance())).string();
+    recording_folder = test_file("recordings");
     std::filesystem::remove_all(recording_folder);
     std::filesystem::create_directories(recording_folder);
     std::vector<SimEntry> entries;
@@ -665,7 +662,6 @@ void Soak::run() {
                 figures.opens, figures.failed_opens, figures.seeks, figures.pauses, figures.drains,
                 figures.ends, figures.resets, figures.settings, figures.recordings,
                 figures.verified_frames);
-    std::filesystem::remove_all(recording_folder);
 }
 
 uint64_t soak_seed() {
