@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AudioFormat {
     int32_t rate = 0;
@@ -18,6 +19,9 @@ struct AudioSource {
     std::string name;     // what the progress line shows
     AudioFormat format;
     std::string warning;  // something the listener should know, e.g. a truncated file
+    // Short names of the channels where the file gives them ("L", "R", "C", "LFE", "Ls",
+    // "Rs", "Lb", "Rb", ...); empty: the usual order for the channel count.
+    std::vector<std::string> channel_names;
     void* state = nullptr;
     // Reads up to frames whole frames into bytes; answers the frames read, 0 at the end,
     // -1 on a read error.

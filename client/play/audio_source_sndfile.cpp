@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "audio_source.h"
@@ -111,6 +112,37 @@ void sndfile_close(void* state) {
     delete s;
 }
 
+// The short name of a channel position, as the downmix knows them; a number for the rest.
+std::string channel_name(int position, size_t index) {
+    switch (position) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return "L";
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return "R";
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return "C";
+        case SF_CHANNEL_MAP_LFE: return "LFE";
+        case SF_CHANNEL_MAP_REAR_LEFT: return "Lb";
+        case SF_CHANNEL_MAP_REAR_RIGHT: return "Rb";
+        case SF_CHANNEL_MAP_REAR_CENTER: return "Cb";
+        case SF_CHANNEL_MAP_SIDE_LEFT: return "Ls";
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return "Rs";
+        default: return std::to_string(index + 1);
+    }
+}
+
+// The file's own channel positions (a WAVE channel mask, for one); empty when it has none.
+std::vector<std::string> channel_names(SNDFILE* file, int channels) {
+    std::vector<int> map(static_cast<size_t>(channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        return {};
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < map.size(); ++i) names.push_back(channel_name(map[i], i));
+    return names;
+}
+
 }  // namespace
 
 bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem) {
@@ -154,6 +186,7 @@ bool open_audio_file(const std::string& path, AudioSource& source, std::string& 
     source = AudioSource{};
     source.name = display_name(path);
     source.format = AudioFormat{info.samplerate, s->bits, info.channels, info.frames};
+    source.channel_names = channel_names(file, info.channels);
     // libsndfile counts only the frames a cut-off WAV file still holds, silently.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) source.warning = wav_file_truncation_warning(path);
     source.state = s;

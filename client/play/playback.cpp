@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "stream_open.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ struct StreamPlay {
     int64_t last_activity_ms = 0;
     int64_t source_frame = 0;  // the next frame the source will read
 };
-
-void report(PlaybackSetup& setup, const std::string& message) {
-    progress_end_line(*setup.display);
-    std::fprintf(setup.err, "zorvalin-play: %s\n", message.c_str());
-    std::fflush(setup.err);
-}
 
 int64_t duration_ms(const AudioFormat& format) {
     return format.rate > 0 ? format.frames * 1000 / format.rate : 0;
@@ -176,42 +171,6 @@ bool stalled(StreamPlay& play, int32_t position, bool wrote) {
     return now - play.last_activity_ms > stall_limit_ms;
 }
 
-// The server has died: tells why and starts a fresh one, unless restarts are off or the
-// driver keeps crashing. False when playback cannot go on.
-bool restart_server(PlaybackSetup& setup) {
-    int32_t exit_code = 0;
-    const std::string why = "the server ended unexpectedly (" +
-                            (client_server_ended(setup.client, &exit_code)
-                                 ? describe_server_end(exit_code)
-                                 : std::string("it does not answer")) + ")";
-    if (!setup.options->restart || setup.restart.start == nullptr) {
-        report(setup, why);
-        return false;
-    }
-    const int64_t now = now_ms();
-    std::vector<int64_t>& crashes = setup.crash_times_ms;
-    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
-                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
-                  crashes.end());
-    crashes.push_back(now);
-    if (crashes.size() >= crashes_to_give_up) {
-        report(setup, why + "; the driver crashed " + std::to_string(crashes.size()) +
-                          " times within 60 s: giving up");
-        return false;
-    }
-    std::string problem;
-    ZorvalinClient* fresh = setup.restart.start(setup.restart.context, problem);
-    if (fresh == nullptr) {
-        report(setup, why + " and could not be started again: " + problem);
-        return false;
-    }
-    client_abandon(setup.client);
-    setup.client = fresh;
-    setup.restarts += 1;
-    report(setup, why + ": driver crashed, restarted (" + std::to_string(setup.restarts) + ")");
-    return true;
-}
-
 // After the server died under a stream: a fresh server, the stream opened again, and
 // playback going on from the last position the old server reported.
 Step resume_after_crash(StreamPlay& play) {
@@ -309,6 +268,46 @@ std::string describe_server_end(int32_t exit_code) {
     return text;
 }
 
+void report(PlaybackSetup& setup, const std::string& message) {
+    progress_end_line(*setup.display);
+    std::fprintf(setup.err, "zorvalin-play: %s\n", message.c_str());
+    std::fflush(setup.err);
+}
+
+bool restart_server(PlaybackSetup& setup) {
+    int32_t exit_code = 0;
+    const std::string why = "the server ended unexpectedly (" +
+                            (client_server_ended(setup.client, &exit_code)
+                                 ? describe_server_end(exit_code)
+                                 : std::string("it does not answer")) + ")";
+    if (!setup.options->restart || setup.restart.start == nullptr) {
+        report(setup, why);
+        return false;
+    }
+    const int64_t now = now_ms();
+    std::vector<int64_t>& crashes = setup.crash_times_ms;
+    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
+                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
+                  crashes.end());
+    crashes.push_back(now);
+    if (crashes.size() >= crashes_to_give_up) {
+        report(setup, why + "; the driver crashed " + std::to_string(crashes.size()) +
+                          " times within 60 s: giving up");
+        return false;
+    }
+    std::string problem;
+    ZorvalinClient* fresh = setup.restart.start(setup.restart.context, problem);
+    if (fresh == nullptr) {
+        report(setup, why + " and could not be started again: " + problem);
+        return false;
+    }
+    client_abandon(setup.client);
+    setup.client = fresh;
+    setup.restarts += 1;
+    report(setup, why + ": driver crashed, restarted (" + std::to_string(setup.restarts) + ")");
+    return true;
+}
+
 PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue) {
     const PlayerOptions& options = *setup.options;
     const int32_t count = static_cast<int32_t>(queue.size());
@@ -320,27 +319,19 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
             setup.some_failed = true;
             continue;
         }
+        // A downmix replaces the source's format by its mix's.
+        const AudioFormat file_format = source.format;
         const AudioFormat& format = source.format;
-        int32_t latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
-        // A server that died between streams, or in the open itself, is started afresh.
-        while (latency == client_no_answer && restart_server(setup)) {
-            latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
-        }
+        const int32_t latency = open_source_stream(setup, source);
         if (latency < 0) {
             close_audio_source(source);
-            if (latency != client_no_answer) {
-                std::string message = "the driver \"" + setup.driver_name + "\" could not be opened for " +
-                                      source.name + " (" + describe_format(format) + ")";
-                if (!options.resample) message += "; if the device runs at another rate, --resample RATE converts to it";
-                report(setup, message);
-            }
             return PlaybackOutcome::failed;
         }
         if (!setup.display->quiet) {
             progress_end_line(*setup.display);
             std::fprintf(setup.display->out, "Playing [%d/%d] %s: %s, %s\n", i + 1, count,
-                         source.name.c_str(), describe_format(format).c_str(),
-                         format_clock(duration_ms(format)).c_str());
+                         source.name.c_str(), describe_format(file_format).c_str(),
+                         format_clock(duration_ms(file_format)).c_str());
             std::fflush(setup.display->out);
         }
         if (!source.warning.empty()) report(setup, "warning: " + source.name + ": " + source.warning);
@@ -350,7 +341,7 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
         play.batch.resize(static_cast<size_t>(play.batch_frames * play.frame_bytes));
         const bool has_next = i + 1 < count;
         const bool gapless = options.keep_device_open && has_next &&
-                             continues_format(format, queue[i + 1].format);
+                             continues_format(file_format, queue[i + 1].format);
         const Step step = play_stream(play, gapless);
         close_audio_source(source);
         if (step != Step::done) {

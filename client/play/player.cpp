@@ -176,6 +176,7 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
     PlaybackSetup setup;
     setup.client = client;
     setup.options = &options;
+    setup.settings = restart.settings;
     setup.driver_name = names[static_cast<size_t>(driver_index)];
     setup.err = context.err;
     setup.display = &display;

@@ -88,6 +88,7 @@ bool apply_option(ArgumentCursor& cursor, PlayerOptions& options, std::string& e
     if (name == "-l" || name == "--list-drivers") return flag(options.list_drivers, true);
     if (name == "-q" || name == "--quiet") return flag(options.quiet, true);
     if (name == "-m" || name == "--mono-to-stereo") return flag(options.mono_to_stereo, true);
+    if (name == "--downmix") return flag(options.downmix, true);
     if (name == "--keep-open") return flag(options.keep_device_open, true);
     if (name == "--no-keep-open") return flag(options.keep_device_open, false);
     if (name == "--no-resample") return flag(options.resample, false);
@@ -187,6 +188,8 @@ const char* player_usage() {
            "                             smaller answers seeks and pauses sooner\n"
            "  -c, --first-channel N      first output channel, from 0 (default 0)\n"
            "  -m, --mono-to-stereo       play mono files on two outputs\n"
+           "      --downmix              mix a file with more channels than the device offers\n"
+           "                             from the first channel down to those it offers\n"
            "      --keep-open            keep the device open between files (default)\n"
            "      --no-keep-open         close and re-open the device for every file\n"
            "      --no-restart           stop when the driver crashes, instead of starting\n"

@@ -17,6 +17,7 @@ struct PlayerOptions {
     int32_t buffer_depth = 4;
     int32_t first_channel = 0;
     bool mono_to_stereo = false;
+    bool downmix = false;            // mix files down to the outputs the device offers
     bool keep_device_open = true;    // gapless playback between files of one format
     bool restart = true;             // start the server again when its driver crashes
     bool resample = false;
