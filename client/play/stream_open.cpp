@@ -35,8 +35,8 @@ int32_t device_opens(PlaybackSetup& setup, int32_t rate, int32_t bits, int32_t c
     return client_end_stream(setup.client, false) ? 1 : client_no_answer;
 }
 
-std::string channel_count(int32_t channels) {
-    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+std::string counted(int32_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 // A source with more channels than the device offers from the first channel on: mixed down
@@ -62,10 +62,10 @@ int32_t play_on_too_few_outputs(PlaybackSetup& setup, AudioSource& source) {
         }
         return latency;
     }
-    std::string message = source.name + " has " + channel_count(channels);
+    std::string message = source.name + " has " + counted(channels, "channel");
     if (outputs_needed(setup, source.format) != channels) message += ", played on 2 with --mono-to-stereo";
     message += ", but the device \"" + setup.driver_name + "\" has " +
-               std::to_string(setup.device_outputs) + " outputs, " +
+               counted(setup.device_outputs, "output") + ", " +
                (available == 0 ? std::string("none") : std::to_string(available)) +
                " of them from first channel " + std::to_string(options.first_channel) + " on";
     if (available == 0) message += "; --first-channel below " + std::to_string(setup.device_outputs) + " uses them";
