@@ -44,7 +44,9 @@ struct StreamPlay {
     int64_t source_frame = 0;  // the next frame the source will read
 };
 
+// -1 for a stream whose length is unknown.
 int64_t duration_ms(const AudioFormat& format) {
+    if (format.frames < 0) return -1;
     return format.rate > 0 ? format.frames * 1000 / format.rate : 0;
 }
 
@@ -78,6 +80,10 @@ void seek_to(StreamPlay& play, int64_t target) {
 }
 
 void seek_by(StreamPlay& play, int32_t step_ms) {
+    if (play.source.format.frames < 0) {
+        report(play.setup, play.source.name + ": a stream cannot seek");
+        return;
+    }
     const int64_t position = std::max(client_play_position(play.setup.client), 0);
     seek_to(play, std::clamp<int64_t>(position + step_ms, 0, duration_ms(play.source.format)));
 }
@@ -182,7 +188,8 @@ Step resume_after_crash(StreamPlay& play) {
         report(play.setup, "the stream could not be opened again after the restart");
         return Step::failed;
     }
-    seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
+    // A stream goes on from where it is: what the dead server held is lost.
+    if (format.frames >= 0) seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
     if (play.paused) client_pause(play.setup.client, true);
     play.last_activity_ms = now_ms();
     return Step::going;
@@ -250,6 +257,11 @@ bool open_queued_source(const QueuedSource& queued, const PlayerOptions& options
                         AudioSource& source, std::string& problem) {
     if (queued.path.empty()) {
         open_demo_signal(options.demo_rate, source);
+        return true;
+    }
+    if (queued.standard_input != nullptr) {
+        source = *queued.standard_input;
+        *queued.standard_input = AudioSource{};
         return true;
     }
     return open_audio_file(queued.path, source, problem);
@@ -329,9 +341,10 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
         }
         if (!setup.display->quiet) {
             progress_end_line(*setup.display);
+            const int64_t duration = duration_ms(file_format);
             std::fprintf(setup.display->out, "Playing [%d/%d] %s: %s, %s\n", i + 1, count,
                          source.name.c_str(), describe_format(file_format).c_str(),
-                         format_clock(duration_ms(file_format)).c_str());
+                         duration < 0 ? "length unknown" : format_clock(duration).c_str());
             std::fflush(setup.display->out);
         }
         if (!source.warning.empty()) report(setup, "warning: " + source.name + ": " + source.warning);

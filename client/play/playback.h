@@ -16,6 +16,9 @@
 struct QueuedSource {
     std::string path;  // empty: the demonstration signal
     AudioFormat format;
+    // "-": standard input, opened before the server started (it cannot be read twice) and
+    // handed over to the stream that plays it.
+    AudioSource* standard_input = nullptr;
 };
 
 // Starts a fresh server with the settings of the one before, after that one died; nullptr,

@@ -16,6 +16,7 @@
 #include "player.h"
 #include "player_run.h"
 #include "server_process.h"
+#include "standard_input_feed.h"
 #include "wav_bytes.h"
 #include "wav_file.h"
 
@@ -336,6 +337,54 @@ TEST_F(PlayerRun, DownmixMixesFiveOneToStereoWithTheStandardCoefficients) {
     const std::vector<double> got = sounding_part(recording);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], expected[k]) << "sample " << k;
+}
+
+struct PipedCase {
+    const char* name;
+    Feed feed;
+    const char* raw;  // --raw's value; nullptr: the WAV file itself is piped
+};
+
+class PipedInput : public PlayerRun, public ::testing::WithParamInterface<PipedCase> {};
+
+TEST_P(PipedInput, PlaysAsTheSameFileDoesByItsPath) {
+    const PipedCase& c = GetParam();
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const int64_t frames = 20000;
+    const std::string path = write_pattern_file("piped.wav", c.feed, 44100, 0, frames);
+    ASSERT_EQ(play({path}), 0) << err;
+    const std::vector<double> by_path = sounding_part(recording);
+    expect_segments(by_path, {{c.feed, 0, frames}});
+    std::remove(recording.c_str());
+
+    std::vector<std::string> arguments;
+    if (c.raw != nullptr) arguments = {"--raw", c.raw};
+    arguments.push_back("-");
+    {
+        StandardInputFeed input(c.raw != nullptr ? pattern_pcm(c.feed, 2, 0, frames) : read_bytes(path));
+        ASSERT_TRUE(input.ok());
+        ASSERT_EQ(play(arguments), 0) << err;
+    }
+    EXPECT_NE(out.find("Playing [1/1] standard input: 44100 Hz"), std::string::npos) << out;
+    EXPECT_NE(out.find("length unknown"), std::string::npos) << out;
+    EXPECT_EQ(sounding_part(recording), by_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PipedInput,
+                         ::testing::Values(PipedCase{"wav", Feed::s16, nullptr},
+                                           PipedCase{"raw_s24", Feed::s24, "44100:24:2"},
+                                           PipedCase{"raw_f64", Feed::f64, "44100:-64:2"},
+                                           PipedCase{"raw_u8", Feed::u8, "44100:8:2"}),
+                         [](const ::testing::TestParamInfo<PipedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerRun, PipedInputPlaysBetweenFilesOfItsFormatWithoutAGap) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("before-pipe.wav", Feed::s16, 44100, 0, 9000);
+    const std::string b = write_pattern_file("after-pipe.wav", Feed::s16, 44100, 15000, 5000);
+    StandardInputFeed input(pattern_pcm(Feed::s16, 2, 9000, 6000));
+    ASSERT_TRUE(input.ok());
+    ASSERT_EQ(play({"--buffer-depth", "12", "--raw", "44100:16:2", a, "-", b}), 0) << err;
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}, {Feed::s16, 9000, 6000}, {Feed::s16, 15000, 5000}});
 }
 
 // The latency on the progress lines ("latency N ms"), as plain output shows it.
