@@ -74,17 +74,27 @@ int32_t play_on_too_few_outputs(PlaybackSetup& setup, AudioSource& source) {
     return -1;
 }
 
+int32_t server_gone_while_asking(PlaybackSetup& setup, const AudioSource& source) {
+    report(setup, "the server stopped answering while the driver was asked why it refused " + source.name);
+    return client_no_answer;
+}
+
 // What is wrong when the driver refused the stream of source. Asks the driver with the rate
 // alone (one channel from output 0), then finds its outputs by halving; the probes run with
 // the first channel and mono expansion off, and the settings are put back after.
 int32_t explain_refused_open(PlaybackSetup& setup, AudioSource& source) {
     const PlayerOptions& options = *setup.options;
     const AudioFormat format = source.format;
-    ClientSettings probe = setup.settings;
+    // The notice window is the running server's: a restart made a new one.
+    ClientSettings settings = setup.settings;
+    settings.client_window = client_notice_window(setup.client);
+    ClientSettings probe = settings;
     probe.first_channel = 0;
     probe.mono_to_stereo = 0;
     probe.keep_device_open = 0;
-    if (!client_store_settings(setup.client, probe)) return client_no_answer;
+    if (!client_store_settings(setup.client, probe)) {
+        return server_gone_while_asking(setup, source);
+    }
     int32_t opens_at_rate = device_opens(setup, format.rate, format.bits, 1);
     bool opens_at_other_rate = false;
     int32_t outputs = 0;  // 0: enough for the stream, or unknown
@@ -114,8 +124,8 @@ int32_t explain_refused_open(PlaybackSetup& setup, AudioSource& source) {
             }
         }
     }
-    if (opens_at_rate == client_no_answer || !client_store_settings(setup.client, setup.settings)) {
-        return client_no_answer;
+    if (opens_at_rate == client_no_answer || !client_store_settings(setup.client, settings)) {
+        return server_gone_while_asking(setup, source);
     }
     if (outputs > 0) {
         setup.device_outputs = outputs;
