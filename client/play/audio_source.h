@@ -4,12 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AudioFormat {
     int32_t rate = 0;
     int32_t bits = 0;  // 8 (unsigned), 16, 24, 32 integer; -32, -64 floating point
     int32_t channels = 0;
-    int64_t frames = 0;
+    int64_t frames = 0;  // -1: a stream whose length is known only at its end
 
     int32_t frame_bytes() const { return (bits < 0 ? -bits : bits) / 8 * channels; }
 };
@@ -18,6 +19,9 @@ struct AudioSource {
     std::string name;     // what the progress line shows
     AudioFormat format;
     std::string warning;  // something the listener should know, e.g. a truncated file
+    // Short names of the channels where the file gives them ("L", "R", "C", "LFE", "Ls",
+    // "Rs", "Lb", "Rb", ...); empty: the usual order for the channel count.
+    std::vector<std::string> channel_names;
     void* state = nullptr;
     // Reads up to frames whole frames into bytes; answers the frames read, 0 at the end,
     // -1 on a read error.
@@ -32,6 +36,15 @@ struct AudioSource {
 bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem);
 // The reader open_audio_file uses, for messages.
 const char* audio_file_reader_name();
+
+// Reads a stream from an open descriptor with the reader this build plays files with; its
+// length is unknown (frames -1). Builds without libsndfile refuse, with the reason.
+bool open_audio_descriptor(int descriptor, const std::string& name, AudioSource& source,
+                           std::string& problem);
+
+// What "-" on the command line reads: standard input, as raw PCM of raw_format when its
+// rate is set, else as a stream the file reader knows.
+bool open_standard_input(const AudioFormat& raw_format, AudioSource& source, std::string& problem);
 
 // The portable WAV reader: integer PCM (8, 16, 24, 32 bits), IEEE float (32, 64 bits),
 // WAVE_FORMAT_EXTENSIBLE included.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "audio_source.h"
@@ -18,10 +19,9 @@ namespace {
 constexpr sf_count_t scratch_frames = 4096;
 
 struct SndfileSource {
-    // libsndfile reads through the descriptor of a file the C library opened: it takes a
-    // name as UTF-8 on Windows, where the player's names come in the system code page.
-    std::FILE* stream = nullptr;
+    std::FILE* stream = nullptr;  // none for standard input
     SNDFILE* file = nullptr;
+    int container = 0;  // SF_FORMAT_WAV and the like
     int32_t bits = 0;
     int32_t channels = 0;
     // One of these holds each batch as libsndfile converts it, before it is laid out.
@@ -107,43 +107,69 @@ bool sndfile_seek(void* state, int64_t frame) {
 void sndfile_close(void* state) {
     SndfileSource* s = static_cast<SndfileSource*>(state);
     sf_close(s->file);
-    std::fclose(s->stream);
+    if (s->stream != nullptr) std::fclose(s->stream);
     delete s;
 }
 
-}  // namespace
-
-bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem) {
-    problem = unreadable_file_problem(path);
-    if (!problem.empty()) return false;
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
-        problem = "cannot be read";
-        return false;
+// The short name of a channel position, as the downmix knows them; a number for the rest.
+std::string channel_name(int position, size_t index) {
+    switch (position) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return "L";
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return "R";
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return "C";
+        case SF_CHANNEL_MAP_LFE: return "LFE";
+        case SF_CHANNEL_MAP_REAR_LEFT: return "Lb";
+        case SF_CHANNEL_MAP_REAR_RIGHT: return "Rb";
+        case SF_CHANNEL_MAP_REAR_CENTER: return "Cb";
+        case SF_CHANNEL_MAP_SIDE_LEFT: return "Ls";
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return "Rs";
+        default: return std::to_string(index + 1);
     }
+}
+
+// The file's own channel positions (a WAVE channel mask, for one); empty when it has none.
+std::vector<std::string> channel_names(SNDFILE* file, int channels) {
+    std::vector<int> map(static_cast<size_t>(channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        return {};
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < map.size(); ++i) names.push_back(channel_name(map[i], i));
+    return names;
+}
+
+// Reads through libsndfile from descriptor; stream, when given, is the C library's stream
+// around it, closed with the source or on failure.
+bool open_sndfile(int descriptor, std::FILE* stream, const std::string& name, AudioSource& source,
+                  std::string& problem) {
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fileno(stream), SFM_READ, &info, SF_FALSE);
+    SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
-        std::fclose(stream);
+        if (stream != nullptr) std::fclose(stream);
         problem = std::string("unsupported format or damaged file (libsndfile: ") +
                   sf_strerror(nullptr) + ")";
         return false;
     }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
         sf_close(file);
-        std::fclose(stream);
+        if (stream != nullptr) std::fclose(stream);
         problem = "malformed: no channels or no sample rate";
         return false;
     }
     SndfileSource* s = new (std::nothrow) SndfileSource();
     if (s == nullptr) {
         sf_close(file);
-        std::fclose(stream);
+        if (stream != nullptr) std::fclose(stream);
         problem = "out of memory";
         return false;
     }
     s->stream = stream;
     s->file = file;
+    s->container = info.format & SF_FORMAT_TYPEMASK;
     s->bits = bits_for_subtype(info.format & SF_FORMAT_SUBMASK);
     s->channels = info.channels;
     const size_t batch = static_cast<size_t>(scratch_frames) * static_cast<size_t>(info.channels);
@@ -152,14 +178,40 @@ bool open_audio_file(const std::string& path, AudioSource& source, std::string& 
     else if (s->bits == -64) s->doubles.resize(batch);
     else s->floats.resize(batch);
     source = AudioSource{};
-    source.name = display_name(path);
+    source.name = name;
     source.format = AudioFormat{info.samplerate, s->bits, info.channels, info.frames};
-    // libsndfile counts only the frames a cut-off WAV file still holds, silently.
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) source.warning = wav_file_truncation_warning(path);
+    source.channel_names = channel_names(file, info.channels);
     source.state = s;
     source.read = sndfile_read;
     source.seek = sndfile_seek;
     source.close = sndfile_close;
+    return true;
+}
+
+}  // namespace
+
+bool open_audio_file(const std::string& path, AudioSource& source, std::string& problem) {
+    problem = unreadable_file_problem(path);
+    if (!problem.empty()) return false;
+    // libsndfile reads through the descriptor of a file the C library opened: it takes a
+    // name as UTF-8 on Windows, where the player's names come in the system code page.
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        problem = "cannot be read";
+        return false;
+    }
+    if (!open_sndfile(fileno(stream), stream, display_name(path), source, problem)) return false;
+    // libsndfile counts only the frames a cut-off WAV file still holds, silently.
+    const SndfileSource& s = *static_cast<const SndfileSource*>(source.state);
+    if (s.container == SF_FORMAT_WAV) source.warning = wav_file_truncation_warning(path);
+    return true;
+}
+
+bool open_audio_descriptor(int descriptor, const std::string& name, AudioSource& source,
+                           std::string& problem) {
+    if (!open_sndfile(descriptor, nullptr, name, source, problem)) return false;
+    // A stream's length is known only at its end.
+    source.format.frames = -1;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "stream_open.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ struct StreamPlay {
     int64_t source_frame = 0;  // the next frame the source will read
 };
 
-void report(PlaybackSetup& setup, const std::string& message) {
-    progress_end_line(*setup.display);
-    std::fprintf(setup.err, "zorvalin-play: %s\n", message.c_str());
-    std::fflush(setup.err);
-}
-
+// -1 for a stream whose length is unknown.
 int64_t duration_ms(const AudioFormat& format) {
+    if (format.frames < 0) return -1;
     return format.rate > 0 ? format.frames * 1000 / format.rate : 0;
 }
 
@@ -83,6 +80,10 @@ void seek_to(StreamPlay& play, int64_t target) {
 }
 
 void seek_by(StreamPlay& play, int32_t step_ms) {
+    if (play.source.format.frames < 0) {
+        report(play.setup, play.source.name + ": a stream cannot seek");
+        return;
+    }
     const int64_t position = std::max(client_play_position(play.setup.client), 0);
     seek_to(play, std::clamp<int64_t>(position + step_ms, 0, duration_ms(play.source.format)));
 }
@@ -176,42 +177,6 @@ bool stalled(StreamPlay& play, int32_t position, bool wrote) {
     return now - play.last_activity_ms > stall_limit_ms;
 }
 
-// The server has died: tells why and starts a fresh one, unless restarts are off or the
-// driver keeps crashing. False when playback cannot go on.
-bool restart_server(PlaybackSetup& setup) {
-    int32_t exit_code = 0;
-    const std::string why = "the server ended unexpectedly (" +
-                            (client_server_ended(setup.client, &exit_code)
-                                 ? describe_server_end(exit_code)
-                                 : std::string("it does not answer")) + ")";
-    if (!setup.options->restart || setup.restart.start == nullptr) {
-        report(setup, why);
-        return false;
-    }
-    const int64_t now = now_ms();
-    std::vector<int64_t>& crashes = setup.crash_times_ms;
-    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
-                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
-                  crashes.end());
-    crashes.push_back(now);
-    if (crashes.size() >= crashes_to_give_up) {
-        report(setup, why + "; the driver crashed " + std::to_string(crashes.size()) +
-                          " times within 60 s: giving up");
-        return false;
-    }
-    std::string problem;
-    ZorvalinClient* fresh = setup.restart.start(setup.restart.context, problem);
-    if (fresh == nullptr) {
-        report(setup, why + " and could not be started again: " + problem);
-        return false;
-    }
-    client_abandon(setup.client);
-    setup.client = fresh;
-    setup.restarts += 1;
-    report(setup, why + ": driver crashed, restarted (" + std::to_string(setup.restarts) + ")");
-    return true;
-}
-
 // After the server died under a stream: a fresh server, the stream opened again, and
 // playback going on from the last position the old server reported.
 Step resume_after_crash(StreamPlay& play) {
@@ -223,7 +188,8 @@ Step resume_after_crash(StreamPlay& play) {
         report(play.setup, "the stream could not be opened again after the restart");
         return Step::failed;
     }
-    seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
+    // A stream goes on from where it is: what the dead server held is lost.
+    if (format.frames >= 0) seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
     if (play.paused) client_pause(play.setup.client, true);
     play.last_activity_ms = now_ms();
     return Step::going;
@@ -293,6 +259,11 @@ bool open_queued_source(const QueuedSource& queued, const PlayerOptions& options
         open_demo_signal(options.demo_rate, source);
         return true;
     }
+    if (queued.standard_input != nullptr) {
+        source = *queued.standard_input;
+        *queued.standard_input = AudioSource{};
+        return true;
+    }
     return open_audio_file(queued.path, source, problem);
 }
 
@@ -309,6 +280,46 @@ std::string describe_server_end(int32_t exit_code) {
     return text;
 }
 
+void report(PlaybackSetup& setup, const std::string& message) {
+    progress_end_line(*setup.display);
+    std::fprintf(setup.err, "zorvalin-play: %s\n", message.c_str());
+    std::fflush(setup.err);
+}
+
+bool restart_server(PlaybackSetup& setup) {
+    int32_t exit_code = 0;
+    const std::string why = "the server ended unexpectedly (" +
+                            (client_server_ended(setup.client, &exit_code)
+                                 ? describe_server_end(exit_code)
+                                 : std::string("it does not answer")) + ")";
+    if (!setup.options->restart || setup.restart.start == nullptr) {
+        report(setup, why);
+        return false;
+    }
+    const int64_t now = now_ms();
+    std::vector<int64_t>& crashes = setup.crash_times_ms;
+    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
+                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
+                  crashes.end());
+    crashes.push_back(now);
+    if (crashes.size() >= crashes_to_give_up) {
+        report(setup, why + "; the driver crashed " + std::to_string(crashes.size()) +
+                          " times within 60 s: giving up");
+        return false;
+    }
+    std::string problem;
+    ZorvalinClient* fresh = setup.restart.start(setup.restart.context, problem);
+    if (fresh == nullptr) {
+        report(setup, why + " and could not be started again: " + problem);
+        return false;
+    }
+    client_abandon(setup.client);
+    setup.client = fresh;
+    setup.restarts += 1;
+    report(setup, why + ": driver crashed, restarted (" + std::to_string(setup.restarts) + ")");
+    return true;
+}
+
 PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue) {
     const PlayerOptions& options = *setup.options;
     const int32_t count = static_cast<int32_t>(queue.size());
@@ -320,27 +331,20 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
             setup.some_failed = true;
             continue;
         }
+        // A downmix replaces the source's format by its mix's.
+        const AudioFormat file_format = source.format;
         const AudioFormat& format = source.format;
-        int32_t latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
-        // A server that died between streams, or in the open itself, is started afresh.
-        while (latency == client_no_answer && restart_server(setup)) {
-            latency = client_open_stream(setup.client, format.rate, format.bits, format.channels);
-        }
+        const int32_t latency = open_source_stream(setup, source);
         if (latency < 0) {
             close_audio_source(source);
-            if (latency != client_no_answer) {
-                std::string message = "the driver \"" + setup.driver_name + "\" could not be opened for " +
-                                      source.name + " (" + describe_format(format) + ")";
-                if (!options.resample) message += "; if the device runs at another rate, --resample RATE converts to it";
-                report(setup, message);
-            }
             return PlaybackOutcome::failed;
         }
         if (!setup.display->quiet) {
             progress_end_line(*setup.display);
+            const int64_t duration = duration_ms(file_format);
             std::fprintf(setup.display->out, "Playing [%d/%d] %s: %s, %s\n", i + 1, count,
-                         source.name.c_str(), describe_format(format).c_str(),
-                         format_clock(duration_ms(format)).c_str());
+                         source.name.c_str(), describe_format(file_format).c_str(),
+                         duration < 0 ? "length unknown" : format_clock(duration).c_str());
             std::fflush(setup.display->out);
         }
         if (!source.warning.empty()) report(setup, "warning: " + source.name + ": " + source.warning);
@@ -350,7 +354,7 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
         play.batch.resize(static_cast<size_t>(play.batch_frames * play.frame_bytes));
         const bool has_next = i + 1 < count;
         const bool gapless = options.keep_device_open && has_next &&
-                             continues_format(format, queue[i + 1].format);
+                             continues_format(file_format, queue[i + 1].format);
         const Step step = play_stream(play, gapless);
         close_audio_source(source);
         if (step != Step::done) {

@@ -16,6 +16,9 @@
 struct QueuedSource {
     std::string path;  // empty: the demonstration signal
     AudioFormat format;
+    // "-": standard input, opened before the server started (it cannot be read twice) and
+    // handed over to the stream that plays it.
+    AudioSource* standard_input = nullptr;
 };
 
 // Starts a fresh server with the settings of the one before, after that one died; nullptr,
@@ -33,6 +36,8 @@ struct PlaybackSetup {
     ProgressDisplay* display = nullptr;
     KeyInput* keys = nullptr;  // none: no keys
     ServerRestart restart;
+    ClientSettings settings;  // as stored in the server
+    int32_t device_outputs = 0;  // the chosen device's outputs, once a refused open found them
     std::vector<int64_t> crash_times_ms;  // of the crashes within the last minute
     int32_t restarts = 0;
     bool some_failed = false;  // a source could not be read and was skipped
@@ -40,6 +45,13 @@ struct PlaybackSetup {
 
 // stopped: by Ctrl-C or a termination request; quit: by the q key.
 enum class PlaybackOutcome { finished, stopped, quit, failed };
+
+// The server has died: tells why and starts a fresh one, unless restarts are off or the
+// driver keeps crashing. False when playback cannot go on.
+bool restart_server(PlaybackSetup& setup);
+
+// Writes a message to the error stream, after the progress line.
+void report(PlaybackSetup& setup, const std::string& message);
 
 PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue);
 

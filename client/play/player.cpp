@@ -48,11 +48,28 @@ std::string start_failure_message(const ClientStartFailure& failure, const std::
     }
 }
 
+// Standard input, kept open to be played: false, said, when it cannot be.
+bool open_piped_input(const PlayerOptions& options, const PlayerContext& context, AudioSource& source) {
+    // Keys come from a terminal on standard input, and a stream cannot come from one.
+    if (is_terminal(stdin)) {
+        complain(context, "-: standard input is a terminal; pipe a stream into it; it is skipped");
+        return false;
+    }
+    AudioFormat raw;
+    if (options.raw) raw = AudioFormat{options.raw_rate, options.raw_bits, options.raw_channels, -1};
+    std::string problem;
+    if (!open_standard_input(raw, source, problem)) {
+        complain(context, "-: " + problem + "; it is skipped");
+        return false;
+    }
+    return true;
+}
+
 // Every file is opened once before the server starts: one that cannot be read is reported
 // and left out (some_failed), as are files without audio; the rest play. False when
 // nothing is left to play.
 bool build_queue(const PlayerOptions& options, const PlayerContext& context,
-                 std::vector<QueuedSource>& queue, bool& some_failed) {
+                 std::vector<QueuedSource>& queue, AudioSource& standard_input, bool& some_failed) {
     if (options.demo) {
         AudioSource demo;
         open_demo_signal(options.demo_rate, demo);
@@ -63,6 +80,14 @@ bool build_queue(const PlayerOptions& options, const PlayerContext& context,
     for (const std::string& path : options.files) {
         AudioSource source;
         std::string problem;
+        if (path == "-") {
+            if (open_piped_input(options, context, standard_input)) {
+                queue.push_back({path, standard_input.format, &standard_input});
+            } else {
+                some_failed = true;
+            }
+            continue;
+        }
         if (!open_audio_file(path, source, problem)) {
             complain(context, path + ": " + problem + "; it is skipped");
             some_failed = true;
@@ -176,6 +201,7 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
     PlaybackSetup setup;
     setup.client = client;
     setup.options = &options;
+    setup.settings = restart.settings;
     setup.driver_name = names[static_cast<size_t>(driver_index)];
     setup.err = context.err;
     setup.display = &display;
@@ -212,8 +238,10 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
     }
     for (const std::string& warning : options.warnings) complain(context, "warning: " + warning);
     std::vector<QueuedSource> queue;
+    AudioSource standard_input;  // until a stream takes it
     bool some_failed = false;
-    if (!options.list_drivers && !build_queue(options, context, queue, some_failed)) {
+    if (!options.list_drivers && !build_queue(options, context, queue, standard_input, some_failed)) {
+        close_audio_source(standard_input);
         return player_exit_failed;
     }
 
@@ -224,9 +252,11 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
     child_start_section_end();
     if (client == nullptr) {
         complain(context, start_failure_message(failure, context.server_path));
+        close_audio_source(standard_input);
         return player_exit_failed;
     }
     int result = play_with_server(client, options, queue, context);
+    close_audio_source(standard_input);
     if (result == player_exit_ok && some_failed && !options.list_drivers) result = player_exit_failed;
     const int32_t server_exit = client_shutdown(client, server_quit_timeout_ms);
     if (server_exit != 0) {

@@ -59,6 +59,23 @@ struct ArgumentCursor {
     }
 };
 
+// "RATE:BITS:CHANNELS", bits as the protocol spells them.
+bool parse_raw_format(const std::string& text, PlayerOptions& options) {
+    const size_t first = text.find(':');
+    const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    int32_t bits = 0;
+    if (!parse_integer(text.substr(0, first), 1000, 1536000, options.raw_rate) ||
+        !parse_integer(text.substr(first + 1, second - first - 1), -64, 32, bits) ||
+        !parse_integer(text.substr(second + 1), 1, 1024, options.raw_channels)) {
+        return false;
+    }
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != -32 && bits != -64) return false;
+    options.raw_bits = bits;
+    options.raw = true;
+    return true;
+}
+
 bool range_error(const std::string& name, const std::string& value, const char* expected,
                  std::string& error) {
     error = name + ": '" + value + "' is not " + expected;
@@ -88,6 +105,7 @@ bool apply_option(ArgumentCursor& cursor, PlayerOptions& options, std::string& e
     if (name == "-l" || name == "--list-drivers") return flag(options.list_drivers, true);
     if (name == "-q" || name == "--quiet") return flag(options.quiet, true);
     if (name == "-m" || name == "--mono-to-stereo") return flag(options.mono_to_stereo, true);
+    if (name == "--downmix") return flag(options.downmix, true);
     if (name == "--keep-open") return flag(options.keep_device_open, true);
     if (name == "--no-keep-open") return flag(options.keep_device_open, false);
     if (name == "--no-resample") return flag(options.resample, false);
@@ -110,6 +128,14 @@ bool apply_option(ArgumentCursor& cursor, PlayerOptions& options, std::string& e
         return integer(options.resample_quality, 0, 3, "a quality from 0 to 3");
     if (name == "--demo-rate")
         return integer(options.demo_rate, 1000, 1536000, "a rate from 1000 to 1536000 Hz");
+    if (name == "--raw") {
+        if (!cursor.take_value(value, error)) return false;
+        if (!parse_raw_format(value, options)) {
+            return range_error(name, value,
+                               "RATE:BITS:CHANNELS (bits 8, 16, 24 or 32; -32 or -64 for float)", error);
+        }
+        return true;
+    }
     if (name == "--process-priority") {
         if (!cursor.take_value(value, error)) return false;
         if (!parse_level(value, process_levels, options.process_priority))
@@ -164,6 +190,15 @@ bool parse_player_options(int argc, const char* const* argv, PlayerOptions& opti
     if (demo_rate_given && !options.demo) {
         options.warnings.push_back("--demo-rate does nothing without --demo");
     }
+    int32_t standard_inputs = 0;
+    for (const std::string& file : options.files) standard_inputs += file == "-" ? 1 : 0;
+    if (standard_inputs > 1) {
+        error = "- (standard input) can be played only once";
+        return false;
+    }
+    if (options.raw && standard_inputs == 0) {
+        options.warnings.push_back("--raw does nothing without - (standard input)");
+    }
     if (options.demo && !options.files.empty()) {
         error = "--demo plays no files: give files or --demo, not both";
         return false;
@@ -178,7 +213,8 @@ bool parse_player_options(int argc, const char* const* argv, PlayerOptions& opti
 const char* player_usage() {
     return "usage: zorvalin-play [options] FILE...\n"
            "Plays audio files one after another through the Zorvalin server, gaplessly\n"
-           "where one file continues the format of the one before.\n"
+           "where one file continues the format of the one before. A FILE of - is a\n"
+           "stream read from standard input.\n"
            "\n"
            "  -l, --list-drivers         list the ASIO drivers and exit\n"
            "  -d, --driver N|NAME        the driver by index (see --list-drivers) or by\n"
@@ -187,10 +223,14 @@ const char* player_usage() {
            "                             smaller answers seeks and pauses sooner\n"
            "  -c, --first-channel N      first output channel, from 0 (default 0)\n"
            "  -m, --mono-to-stereo       play mono files on two outputs\n"
+           "      --downmix              mix a file with more channels than the device offers\n"
+           "                             from the first channel down to those it offers\n"
            "      --keep-open            keep the device open between files (default)\n"
            "      --no-keep-open         close and re-open the device for every file\n"
            "      --no-restart           stop when the driver crashes, instead of starting\n"
            "                             the server again and playing on\n"
+           "      --raw RATE:BITS:CH     standard input is raw little-endian PCM: bits 8, 16,\n"
+           "                             24 or 32, or -32 and -64 for float (e.g. 48000:16:2)\n"
            "  -r, --resample RATE        convert every file to RATE Hz\n"
            "      --quality Q            resampling quality, 0 to 3 (default 1)\n"
            "      --no-resample          play every file at its own rate (default)\n"

@@ -17,6 +17,12 @@ struct PlayerOptions {
     int32_t buffer_depth = 4;
     int32_t first_channel = 0;
     bool mono_to_stereo = false;
+    bool downmix = false;
+    // --raw: standard input ("-") holds raw interleaved little-endian PCM of this format.
+    bool raw = false;
+    int32_t raw_rate = 0;
+    int32_t raw_bits = 0;            // 8 (unsigned), 16, 24, 32; -32, -64 floating point
+    int32_t raw_channels = 0;            // mix files down to the outputs the device offers
     bool keep_device_open = true;    // gapless playback between files of one format
     bool restart = true;             // start the server again when its driver crashes
     bool resample = false;

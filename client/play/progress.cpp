@@ -12,7 +12,8 @@ constexpr int64_t plain_interval_ms = 5000;
 std::string progress_text_named(const ProgressInfo& info, const std::string& name) {
     std::string text = "[" + std::to_string(info.file_number) + "/" +
                        std::to_string(info.file_count) + "] " + name + "  " +
-                       format_clock(info.position_ms) + " / " + format_clock(info.duration_ms) +
+                       format_clock(info.position_ms) +
+                       (info.duration_ms < 0 ? std::string() : " / " + format_clock(info.duration_ms)) +
                        "  written " + format_clock(info.written_ms) + "  latency " +
                        std::to_string(info.latency_ms) + " ms";
     if (info.paused) text += "  paused";

@@ -19,6 +19,8 @@ void child_start_section_begin();
 void child_start_section_end();
 
 bool is_terminal(std::FILE* stream);
+// Standard input as bytes, untranslated (Windows translates line ends in text mode).
+void standard_input_binary();
 // Columns of the terminal the stream writes to; 80 when unknown.
 int32_t terminal_columns(std::FILE* stream);
 

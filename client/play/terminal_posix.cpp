@@ -47,6 +47,8 @@ void child_start_section_end() { pthread_sigmask(SIG_SETMASK, &mask_before_child
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+void standard_input_binary() {}
+
 int32_t terminal_columns(std::FILE* stream) {
     winsize size {};
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

@@ -1,5 +1,6 @@
 // Console and Ctrl-C on Windows.
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <atomic>
@@ -38,6 +39,8 @@ bool is_terminal(std::FILE* stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
+
+void standard_input_binary() { _setmode(_fileno(stdin), _O_BINARY); }
 
 int32_t terminal_columns(std::FILE* stream) {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -110,7 +110,12 @@ bool open_device(OutputEngine& e) {
     ASIODriverInfo info = {};
     info.asioVersion = 2;
     info.sysRef = nullptr;
-    if (ASIOInit(&info) == ASE_OK && set_up_device(e)) e.device_open = true;
+    if (ASIOInit(&info) == ASE_OK) {
+        e.driver_error[0] = '\0';
+        if (set_up_device(e)) e.device_open = true;
+    } else {
+        std::memcpy(e.driver_error, info.errorMessage, sizeof e.driver_error);
+    }
     e.driver_loaded = true;
     return e.device_open;
 }

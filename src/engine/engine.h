@@ -50,6 +50,8 @@ struct OutputEngine {
 
     // State.
     bool driver_loaded = false;
+    // What the driver said when its init failed, for the server's log; empty otherwise.
+    char driver_error[124] = {};
     std::atomic<bool> device_open{false};
     std::atomic<bool> stream_open{false};
     bool buffers_created = false;

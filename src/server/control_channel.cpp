@@ -1,5 +1,7 @@
 #include "server/control_channel.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "engine/stream_operations.h"
@@ -13,6 +15,17 @@ static int32_t pcm_byte_count(int32_t count) {
     return count;
 }
 
+// A driver that does not start says why only through its error message: the server's
+// standard error, which is the client's, carries it, once for as long as it stays the same
+// (a client trying several formats would otherwise see it each time).
+static void say_driver_error(OutputEngine& e) {
+    static char said[sizeof e.driver_error] = {};
+    if (e.driver_error[0] == '\0' || std::strcmp(e.driver_error, said) == 0) return;
+    std::memcpy(said, e.driver_error, sizeof said);
+    std::fprintf(stderr, "zorvalin-server: the driver did not start: %s\n", e.driver_error);
+    std::fflush(stderr);
+}
+
 int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
     const int32_t code = load_word(block, control_command_offset);
     switch (code) {
@@ -20,10 +33,14 @@ int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
             close_device(e);
             *quit = true;
             return 0;
-        case control_open_stream:
-            return open_stream(e, static_cast<uint32_t>(load_word(block, control_argument1_offset)),
-                               load_word(block, control_argument2_offset),
-                               load_word(block, control_argument3_offset));
+        case control_open_stream: {
+            const int32_t latency =
+                open_stream(e, static_cast<uint32_t>(load_word(block, control_argument1_offset)),
+                            load_word(block, control_argument2_offset),
+                            load_word(block, control_argument3_offset));
+            if (latency < 0) say_driver_error(e);
+            return latency;
+        }
         case control_end_stream:
             end_stream(e, load_word(block, keep_open_request_offset) != 0);
             return 0;

@@ -3,6 +3,9 @@
 // ends the player with a message instead of a hang or a crash.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -108,6 +111,42 @@ TEST_F(JackPlayback, AJackServerThatGoesAwayEndsThePlayerWithAMessage) {
     ASSERT_TRUE(arrived) << "nothing arrived";
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("the device failed and could not be opened again"), std::string::npos) << err;
+}
+
+TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {
+    for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
+    ASSERT_TRUE(installed_driver_register("jack", "Zorvalin JACK", "", program_path(ZORVALIN_JACK_NAME),
+                                          "server=zorvalin-no-such-server"));
+    const std::string file = write_float_file("jack-nowhere.wav", 0, rate / 10);
+    // The server says what the driver said on its standard error, which it has from the
+    // player: caught here in a file.
+    const std::string server_err_path = program_path("jack-server-err.txt");
+    const std::string player_err_path = program_path("jack-player-err.txt");
+    const int saved = dup(2);
+    const int caught = open(server_err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(caught, 0);
+    dup2(caught, 2);
+    close(caught);
+    PlayerContext context;
+    context.server_path = program_path(ZORVALIN_SERVER_NAME);
+    context.out = std::fopen(program_path("jack-player-out.txt").c_str(), "w");
+    context.err = std::fopen(player_err_path.c_str(), "w");
+    const char* argv[] = {"zorvalin-play", file.c_str()};
+    const int code = run_player(2, argv, context);
+    std::fclose(context.out);
+    std::fclose(context.err);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(code, 1);
+    const std::string server_err = read_text(server_err_path);
+    const std::string player_err = read_text(player_err_path);
+    EXPECT_NE(server_err.find("zorvalin-server: the driver did not start: The JACK server is not running\n"),
+              std::string::npos) << server_err;
+    EXPECT_EQ(server_err.find("not running", server_err.find("not running") + 1), std::string::npos)
+        << "said more than once: " << server_err;
+    EXPECT_NE(player_err.find("the driver \"Zorvalin JACK\" could not be opened for jack-nowhere.wav"),
+              std::string::npos) << player_err;
+    EXPECT_EQ(player_err.find("--resample"), std::string::npos) << "the rate is not the reason: " << player_err;
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ TEST(PlayerOptions, EveryOptionReachesItsField) {
         {{"--no-restart", "f"}, [](const PlayerOptions& o) { return !o.restart; }},
         {{"--version"}, [](const PlayerOptions& o) { return o.show_version; }},
         {{"-"}, [](const PlayerOptions& o) { return o.files == std::vector<std::string>{"-"}; }},
+        {{"--downmix", "f"}, [](const PlayerOptions& o) { return o.downmix; }},
+        {{"--raw", "44100:16:2", "-"}, [](const PlayerOptions& o) {
+             return o.raw && o.raw_rate == 44100 && o.raw_bits == 16 && o.raw_channels == 2;
+         }},
+        {{"--raw=48000:-64:6", "-"}, [](const PlayerOptions& o) { return o.raw_bits == -64 && o.raw_channels == 6; }},
+        {{"--raw", "8000:8:1", "-"}, [](const PlayerOptions& o) { return o.raw_bits == 8; }},
         {{"--demo"}, [](const PlayerOptions& o) { return o.demo && o.demo_rate == 48000; }},
         {{"--demo", "--demo-rate", "44100"}, [](const PlayerOptions& o) { return o.demo_rate == 44100; }},
         {{"-l"}, [](const PlayerOptions& o) { return o.list_drivers && o.files.empty(); }},
@@ -98,6 +104,15 @@ TEST(PlayerOptions, UnusableCommandLinesAreRefusedWithTheReason) {
         {{"--thread-priority", "4", "f"}, "normal, above, highest or critical"},
         {{"--quiet=1", "f"}, "takes no value"},
         {{"--demo", "f"}, "not both"},
+        {{"-", "a.wav", "-"}, "- (standard input) can be played only once"},
+        {{"--raw", "44100:12:2", "-"}, "--raw: '44100:12:2' is not RATE:BITS:CHANNELS"},
+        {{"--raw", "44100:-16:2", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"--raw", "44100:16", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"--raw", "44100:16:2:1", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"--raw", "fast:16:2", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"--raw", "44100:16:0", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"--raw", "500:16:2", "-"}, "is not RATE:BITS:CHANNELS"},
+        {{"-", "--raw"}, "--raw needs a value"},
     };
     for (const RefusedCase& c : cases) {
         const ParseResult r = parse(c.arguments);
@@ -118,6 +133,8 @@ TEST(PlayerOptions, OptionsThatDoNothingWithoutAnotherAreWarnedAbout) {
               (std::vector<std::string>{"--quality does nothing without --resample"}));
     EXPECT_EQ(parse({"--demo-rate", "44100", "f"}).options.warnings,
               (std::vector<std::string>{"--demo-rate does nothing without --demo"}));
+    EXPECT_EQ(parse({"--raw", "44100:16:2", "f"}).options.warnings,
+              (std::vector<std::string>{"--raw does nothing without - (standard input)"}));
     EXPECT_TRUE(parse({"--quality", "2", "-r", "48000", "f"}).options.warnings.empty());
     EXPECT_TRUE(parse({"--demo", "--demo-rate", "44100"}).options.warnings.empty());
     EXPECT_EQ(std::string(player_version_text()).rfind("zorvalin-play ", 0), 0u);

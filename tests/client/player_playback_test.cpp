@@ -3,6 +3,7 @@
 // nothing between them; and every failure ends with a clear message and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include "player.h"
 #include "player_run.h"
 #include "server_process.h"
+#include "standard_input_feed.h"
 #include "wav_bytes.h"
 #include "wav_file.h"
 
@@ -236,6 +238,155 @@ TEST_F(PlayerRun, ATruncatedFilePlaysWhatItHoldsWithAWarning) {
     expect_segments(sounding_part(recording), {{Feed::s16, 0, 3000}});
 }
 
+// A 16-bit file of channels whose every sample differs from its neighbours and from 0.
+std::vector<int16_t> channel_samples(int32_t channels, int64_t frames) {
+    std::vector<int16_t> samples;
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int32_t c = 0; c < channels; ++c) {
+            const int64_t value = (f * 7919 + c * 104729) % 60001 - 30000;
+            samples.push_back(static_cast<int16_t>(value == 0 ? 1 : value));
+        }
+    }
+    return samples;
+}
+
+std::string write_channels_file(const std::string& name, int32_t channels, int32_t rate, int64_t frames) {
+    WavSpec spec;
+    spec.channels = static_cast<uint16_t>(channels);
+    spec.rate = static_cast<uint32_t>(rate);
+    std::vector<uint8_t> data;
+    for (int16_t sample : channel_samples(channels, frames)) {
+        data.push_back(static_cast<uint8_t>(sample & 0xFF));
+        data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+    const std::string path = program_path(name.c_str());
+    EXPECT_TRUE(write_bytes(path, wav_bytes(spec, data)));
+    return path;
+}
+
+struct ChannelCase {
+    const char* name;
+    const char* sim;  // the sim's settings before the recording
+    int32_t file_channels;
+    std::vector<std::string> arguments;  // before the file
+    const char* message;
+    bool rate_hint;  // "--resample RATE" offered
+};
+
+class RefusedOpens : public PlayerRun, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(RefusedOpens, SayWhetherTheChannelsOrTheRateOrTheDriverAreTheReason) {
+    const ChannelCase& c = GetParam();
+    register_only({{"sim", "Zorvalin Sim", std::string(c.sim) + ";record=" + recording}});
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(write_channels_file("channels.wav", c.file_channels, 44100, 4410));
+    EXPECT_EQ(play(arguments), 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("--resample RATE") != std::string::npos, c.rate_hint) << err;
+    EXPECT_FALSE(read_wav(recording).ok) << "nothing should have played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOpens,
+    ::testing::Values(
+        ChannelCase{"six_channels_on_two_outputs", "outputs=2;buffer=256;rates=44100", 6, {},
+                    "channels.wav has 6 channels, but the device \"Zorvalin Sim\" has 2 outputs, "
+                    "2 of them from first channel 0 on; --downmix mixes the file down to them", false},
+        ChannelCase{"stereo_from_the_second_of_two_outputs", "outputs=2;buffer=256;rates=44100", 2,
+                    {"--first-channel", "1"},
+                    "channels.wav has 2 channels, but the device \"Zorvalin Sim\" has 2 outputs, "
+                    "1 of them from first channel 1 on", false},
+        ChannelCase{"first_channel_past_the_outputs", "outputs=2;buffer=256;rates=44100", 1,
+                    {"--first-channel", "3", "--downmix"},
+                    "has 2 outputs, none of them from first channel 3 on; --first-channel below 2", false},
+        ChannelCase{"mono_to_stereo_on_one_output", "outputs=1;buffer=256;rates=44100", 1,
+                    {"--mono-to-stereo"},
+                    "channels.wav has 1 channel, played on 2 with --mono-to-stereo, but the device "
+                    "\"Zorvalin Sim\" has 1 output, 1 of them from first channel 0 on", false},
+        ChannelCase{"two_hundred_channels", "outputs=8;buffer=256;rates=44100", 200, {},
+                    "has 200 channels, but the device \"Zorvalin Sim\" has 8 outputs", false},
+        ChannelCase{"rate_refused", "outputs=2;buffer=256;rates=48000", 2, {},
+                    "it does not take 44100 Hz; if the device runs at another rate", true},
+        ChannelCase{"rate_refused_with_too_many_channels", "outputs=2;buffer=256;rates=48000", 6, {},
+                    "it does not take 44100 Hz", true},
+        ChannelCase{"driver_does_not_start", "outputs=2;buffer=256;rates=44100;init=fail", 2, {},
+                    "it does not start at any common rate", false}),
+    [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerRun, DownmixMixesFiveOneToStereoWithTheStandardCoefficients) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const int64_t frames = 3000;
+    const std::string file = write_channels_file("surround.wav", 6, 44100, frames);
+    ASSERT_EQ(play({"--downmix", file}), 0) << err;
+    EXPECT_NE(out.find("surround.wav: downmix 6 -> 2 channels: L = 0.414 L + 0.293 C + 0.293 Ls"),
+              std::string::npos) << out;
+    // L R C LFE Ls Rs: centre and surrounds at -3 dB, LFE dropped, scaled so that the three
+    // full-scale inputs of a side add up to full scale; 16-bit samples over 32767, as the
+    // server scales them. The sim's 64-bit float outputs record the mix as it was sent.
+    const double half = std::sqrt(0.5);
+    const double sum = 1.0 + half + half;
+    const double front = 1.0 / sum;
+    const double side = half / sum;
+    const std::vector<int16_t> in = channel_samples(6, frames);
+    std::vector<double> expected;
+    for (int64_t f = 0; f < frames; ++f) {
+        const int16_t* x = &in[static_cast<size_t>(f * 6)];
+        expected.push_back(front * (x[0] / 32767.0) + side * (x[2] / 32767.0) + side * (x[4] / 32767.0));
+        expected.push_back(front * (x[1] / 32767.0) + side * (x[2] / 32767.0) + side * (x[5] / 32767.0));
+    }
+    const std::vector<double> got = sounding_part(recording);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], expected[k]) << "sample " << k;
+}
+
+struct PipedCase {
+    const char* name;
+    Feed feed;
+    const char* raw;  // --raw's value; nullptr: the WAV file itself is piped
+};
+
+class PipedInput : public PlayerRun, public ::testing::WithParamInterface<PipedCase> {};
+
+TEST_P(PipedInput, PlaysAsTheSameFileDoesByItsPath) {
+    const PipedCase& c = GetParam();
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const int64_t frames = 20000;
+    const std::string path = write_pattern_file("piped.wav", c.feed, 44100, 0, frames);
+    ASSERT_EQ(play({path}), 0) << err;
+    const std::vector<double> by_path = sounding_part(recording);
+    expect_segments(by_path, {{c.feed, 0, frames}});
+    std::remove(recording.c_str());
+
+    std::vector<std::string> arguments;
+    if (c.raw != nullptr) arguments = {"--raw", c.raw};
+    arguments.push_back("-");
+    {
+        StandardInputFeed input(c.raw != nullptr ? pattern_pcm(c.feed, 2, 0, frames) : read_bytes(path));
+        ASSERT_TRUE(input.ok());
+        ASSERT_EQ(play(arguments), 0) << err;
+    }
+    EXPECT_NE(out.find("Playing [1/1] standard input: 44100 Hz"), std::string::npos) << out;
+    EXPECT_NE(out.find("length unknown"), std::string::npos) << out;
+    EXPECT_EQ(sounding_part(recording), by_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PipedInput,
+                         ::testing::Values(PipedCase{"wav", Feed::s16, nullptr},
+                                           PipedCase{"raw_s24", Feed::s24, "44100:24:2"},
+                                           PipedCase{"raw_f64", Feed::f64, "44100:-64:2"},
+                                           PipedCase{"raw_u8", Feed::u8, "44100:8:2"}),
+                         [](const ::testing::TestParamInfo<PipedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerRun, PipedInputPlaysBetweenFilesOfItsFormatWithoutAGap) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("before-pipe.wav", Feed::s16, 44100, 0, 9000);
+    const std::string b = write_pattern_file("after-pipe.wav", Feed::s16, 44100, 15000, 5000);
+    StandardInputFeed input(pattern_pcm(Feed::s16, 2, 9000, 6000));
+    ASSERT_TRUE(input.ok());
+    ASSERT_EQ(play({"--buffer-depth", "12", "--raw", "44100:16:2", a, "-", b}), 0) << err;
+    expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}, {Feed::s16, 9000, 6000}, {Feed::s16, 15000, 5000}});
+}
+
 // The latency on the progress lines ("latency N ms"), as plain output shows it.
 std::vector<int32_t> shown_latencies(const std::string& out) {
     std::vector<int32_t> found;
@@ -310,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"GOOD"}, false, 1, "--resample RATE"},
         FailureCase{"too_many_channels",
                     {{"sim", "Zorvalin Sim", "outputs=1;buffer=256;rates=44100"}},
-                    {"GOOD"}, false, 1, "could not be opened"},
+                    {"GOOD"}, false, 1, "good.wav has 2 channels, but the device \"Zorvalin Sim\" has 1 output"},
         FailureCase{"server_does_not_start", {plain_sim}, {"GOOD"}, true, 1, "the server did not start"},
         FailureCase{"usage", {plain_sim}, {}, false, 2, "no file to play"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

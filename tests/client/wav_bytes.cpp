@@ -70,3 +70,8 @@ std::string read_text(const std::string& path) {
     std::fclose(file);
     return text;
 }
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    const std::string text = read_text(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}

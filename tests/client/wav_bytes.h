@@ -26,3 +26,4 @@ void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
+std::vector<uint8_t> read_bytes(const std::string& path);
