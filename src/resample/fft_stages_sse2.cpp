@@ -410,21 +410,79 @@ void finish_block(double* a, int32_t length, int32_t type, const double* w, int3
 // Split passes: for j = 2, 4, ... below n/2 and k = n - j, with x = z_j - conj(z_k) and
 // the split weight w = (0.5 - 0.5 sin(pi j/n), 0.5 cos(pi j/n)), y = w x (forward) or
 // conj(w) x (backward); then z_j -= y and z_k += conj(y).
+//
+// Two neighbouring pairs go at once with real and imaginary parts in separate registers
+// (points j and j + 2, and their partners k and k - 2): no shuffles inside the arithmetic.
+// Every product and sum is the one the one-pair form computes, so the results are the same
+// to the bit.
+
+// Two complex values in split form: the real parts of both in re, the imaginary in im.
+struct Pair {
+    V re;
+    V im;
+};
+
+[[gnu::always_inline]] inline Pair load_pair(const double* first, const double* second) {
+    V a = load(first), b = load(second);
+    return {_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b)};
+}
+[[gnu::always_inline]] inline void store_pair(double* first, double* second, Pair p) {
+    store(first, _mm_unpacklo_pd(p.re, p.im));
+    store(second, _mm_unpackhi_pd(p.re, p.im));
+}
+// x w, as mul() computes it lane by lane.
+[[gnu::always_inline]] inline Pair mul_pair(Pair x, Pair w) {
+    return {sub(_mm_mul_pd(x.re, w.re), _mm_mul_pd(x.im, w.im)),
+            add(_mm_mul_pd(x.im, w.re), _mm_mul_pd(x.re, w.im))};
+}
+
+// The split weights of the pairs at kk0 and kk1 in the table c; conj(w) for backward.
+[[gnu::always_inline]] inline Pair split_weights(const double* c, int32_t nc, int32_t kk0,
+                                                 int32_t kk1, bool backward) {
+    V half = _mm_set1_pd(0.5);
+    V wr = sub(half, _mm_set_pd(c[nc - kk1], c[nc - kk0]));
+    V wi = _mm_set_pd(c[kk1], c[kk0]);
+    if (backward) wi = _mm_xor_pd(wi, _mm_set1_pd(-0.0));
+    return {wr, wi};
+}
+
+// zj - conj(zk) times w, and the updated zj and zk.
+[[gnu::always_inline]] inline void split_update(Pair* zj, Pair* zk, Pair w) {
+    Pair x = {sub(zj->re, zk->re), add(zj->im, zk->im)};
+    Pair y = mul_pair(x, w);
+    zj->re = sub(zj->re, y.re);
+    zj->im = sub(zj->im, y.im);
+    zk->re = add(zk->re, y.re);
+    zk->im = sub(zk->im, y.im);
+}
+
+[[gnu::always_inline]] inline void split_one(double* a, int32_t j, int32_t k, double wr,
+                                             double wi) {
+    V zj = load(a + j), zk = load(a + k);
+    V y = mul(sub(zj, conjugate(zk)), twiddle(wr, wi));
+    store(a + j, sub(zj, y));
+    store(a + k, add(zk, conjugate(y)));
+}
 
 [[gnu::always_inline]] inline void split_body(double* a, int32_t n, int32_t nc, const double* c,
                                               bool backward) {
     int32_t m = n / 2;
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
-    for (int32_t j = 2; j < m; j += 2) {
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
         int32_t k = n - j;
+        Pair w = split_weights(c, nc, kk + step, kk + 2 * step, backward);
+        kk += 2 * step;
+        Pair zj = load_pair(a + j, a + j + 2);
+        Pair zk = load_pair(a + k, a + k - 2);
+        split_update(&zj, &zk, w);
+        store_pair(a + j, a + j + 2, zj);
+        store_pair(a + k, a + k - 2, zk);
+    }
+    if (j < m) {
         kk += step;
-        double wr = 0.5 - c[nc - kk];
-        double wi = backward ? -c[kk] : c[kk];
-        V zj = load(a + j), zk = load(a + k);
-        V y = mul(sub(zj, conjugate(zk)), twiddle(wr, wi));
-        store(a + j, sub(zj, y));
-        store(a + k, add(zk, conjugate(y)));
+        split_one(a, j, n - j, 0.5 - c[nc - kk], backward ? -c[kk] : c[kk]);
     }
 }
 
@@ -435,13 +493,27 @@ void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
     split_body(a, n, nc, c, true);
 }
 
-// The forward split, the product with the spectrum h and the backward split, one pair of
-// bins at a time while both are in registers.
+// The forward split, the product with the spectrum h and the backward split, two pairs of
+// bins at a time while they are in registers.
 void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, const double* h) {
     int32_t m = n / 2;
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
-    for (int32_t j = 2; j < m; j += 2) {
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
+        int32_t k = n - j;
+        Pair w = split_weights(c, nc, kk + step, kk + 2 * step, false);
+        kk += 2 * step;
+        Pair zj = load_pair(a + j, a + j + 2);
+        Pair zk = load_pair(a + k, a + k - 2);
+        split_update(&zj, &zk, w);
+        zj = mul_pair(zj, load_pair(h + j, h + j + 2));
+        zk = mul_pair(zk, load_pair(h + k, h + k - 2));
+        split_update(&zj, &zk, {w.re, _mm_xor_pd(w.im, _mm_set1_pd(-0.0))});
+        store_pair(a + j, a + j + 2, zj);
+        store_pair(a + k, a + k - 2, zk);
+    }
+    if (j < m) {
         int32_t k = n - j;
         kk += step;
         double wr = 0.5 - c[nc - kk];
