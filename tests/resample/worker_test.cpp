@@ -114,9 +114,8 @@ TEST_F(Worker, TakenBytesAreRemovedByTheNextRequestOfAnyKind) {
     EXPECT_EQ(call(resample_output_size), pending - 48) << "removed once only";
     request->consume_bytes = 16;
     call(resample_finish);
-    request->consume_bytes = 0;
-    const int32_t after_finish = call(resample_output_size);
-    EXPECT_GE(after_finish, pending - 64 + 341 * 16) << "the finish added a padded block";
+    EXPECT_EQ(call(resample_output_size), pending - 64 + 341 * 16)
+        << "16 more taken, then one padded block added";
 }
 
 // A request block makes its completion event once and keeps it; deleting the block closes it
