@@ -49,14 +49,17 @@ void start_if_due(OutputEngine& e, bool drain, int32_t count) {
 }
 
 // Takes whole frames from what the client sent (the carried partial frame first) or, with a
-// resampler, from its output; answers the frame count and where they start. joined is set
-// when a buffer had to be made to put the carried bytes in front of the new ones.
+// resampler, from its output after the n bytes at data went in, in one request; answers the
+// frame count and where they start. joined is set when a buffer had to be made to put the
+// carried bytes in front of the new ones.
 int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uint8_t** source,
                       uint8_t** joined, int32_t* output_bytes) {
     if (e.resampler_request != nullptr) {
         ResampleRequest* request = e.resampler_request;
-        request->argument = (e.device.ring_frames - e.device.ring_fill) * e.feed_frame_bytes;
-        resampler_call(e, resample_peek_output);
+        request->argument = n;
+        request->input_data = data;
+        request->capacity = (e.device.ring_frames - e.device.ring_fill) * e.feed_frame_bytes;
+        resampler_call(e, resample_write);
         *output_bytes = request->result;
         *source = request->output_data;
         return request->result / e.feed_frame_bytes;
@@ -109,10 +112,8 @@ void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain) {
             if (e.discard_writes) break;
         }
     }
-    if (e.resampler_request != nullptr) {
-        e.resampler_request->argument = output_bytes;
-        resampler_call(e, resample_consume_output);
-    }
+    // Stored or not, the obtained output is taken; the worker removes it at the next request.
+    if (e.resampler_request != nullptr) e.resampler_request->consume_bytes = output_bytes;
     delete[] joined;
 }
 

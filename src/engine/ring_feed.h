@@ -12,8 +12,8 @@
 int32_t room_in_client_bytes(const OutputEngine& e);
 
 // Stores whole frames of the n client bytes at data (the carried partial frame first) or,
-// with a resampler, of its output into the rings. n is 0 for a flush, which also starts
-// the driver (drain).
+// with a resampler, of its output once the n bytes went in (one request to the worker)
+// into the rings. n is 0 for a flush, which also starts the driver (drain).
 void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain);
 
 // Puts everything accepted so far into the rings: finishes the resampler's input (once)

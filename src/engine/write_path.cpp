@@ -1,9 +1,6 @@
 // Writing and pacing: the writable query and the client's writes.
 #include "engine/stream_operations.h"
 
-#include "engine/resampler_link.h"
-#include "resample/resample_request.h"
-
 int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e) {
     if (!e.stream_open) return 0;
     if (e.reset_pending && !reopen_after_reset(e)) return 0;
@@ -14,11 +11,6 @@ int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e) {
 int32_t write_stream(OutputEngine& e, const uint8_t* data, int32_t count) {
     if (!e.stream_open) return 1;
     if (count == 0) return 0;
-    if (e.resampler_request != nullptr) {
-        e.resampler_request->argument = count;
-        e.resampler_request->input_data = data;
-        resampler_call(e, resample_append_and_process);
-    }
     feed_frames(e, count, data, false);
     e.device.written_bytes += count;
     return 0;

@@ -656,8 +656,67 @@ void pair_products(double* a, int32_t n, const double* t) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Split passes, as in fft_stages_sse2.cpp, two values of j at a time: j and j + 2 at the
-// front, their partners n - j and n - j - 2 at the back (stored in the opposite order).
+// Split passes, as in fft_stages_sse2.cpp: four values of j at a time in split form while
+// four are left, then two at a time in complex form, then one.
+//
+// In split form the real parts of four points are in one register and the imaginary parts
+// in another, with the lanes in the order 0, 2, 1, 3 that unpacking two registers gives.
+// Front: the points j, j + 2, j + 4, j + 6; back: their partners n - j, n - j - 2, ...
+// Every product is rounded as in the complex form (an FMA on one product), so the results
+// are the same to the bit.
+
+struct Quad {
+    V re;
+    V im;
+};
+
+[[gnu::always_inline]] inline Quad load_front(const double* p) {
+    V a = load(p), b = load(p + 4);
+    return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};
+}
+[[gnu::always_inline]] inline void store_front(double* p, Quad q) {
+    store(p, _mm256_unpacklo_pd(q.re, q.im));
+    store(p + 4, _mm256_unpackhi_pd(q.re, q.im));
+}
+// The four points top, top - 2, top - 4, top - 6 (top in doubles).
+[[gnu::always_inline]] inline Quad load_back(const double* top) {
+    V d = load(top - 2), c = load(top - 6);
+    return {swap_halves(_mm256_unpacklo_pd(d, c)), swap_halves(_mm256_unpackhi_pd(d, c))};
+}
+[[gnu::always_inline]] inline void store_back(double* top, Quad q) {
+    V re = swap_halves(q.re), im = swap_halves(q.im);
+    store(top - 2, _mm256_unpacklo_pd(re, im));
+    store(top - 6, _mm256_unpackhi_pd(re, im));
+}
+// x w, rounded as mul() rounds it.
+[[gnu::always_inline]] inline Quad mul_quad(Quad x, Quad w) {
+    return {_mm256_fmsub_pd(x.re, w.re, mul_real(x.im, w.im)),
+            _mm256_fmadd_pd(x.im, w.re, mul_real(x.re, w.im))};
+}
+// The split weights (0.5 - c[nc - kk], c[kk]) of the four points after kk, kk advancing by
+// step per point; a table built for this n has step 1 and is read with two loads.
+[[gnu::always_inline]] inline Quad split_weights(const double* c, int32_t nc, int32_t kk,
+                                                 int32_t step) {
+    V cosines, sines;
+    if (step == 1) {
+        // (kk+1 .. kk+4) and (nc-kk-4 .. nc-kk-1) into the lane order 0, 2, 1, 3.
+        sines = _mm256_permute4x64_pd(load(c + kk + 1), 0xD8);
+        cosines = _mm256_permute4x64_pd(load(c + nc - kk - 4), 0x27);
+    } else {
+        sines = _mm256_set_pd(c[kk + 4 * step], c[kk + 2 * step], c[kk + 3 * step], c[kk + step]);
+        cosines = _mm256_set_pd(c[nc - kk - 4 * step], c[nc - kk - 2 * step],
+                                c[nc - kk - 3 * step], c[nc - kk - step]);
+    }
+    return {sub(_mm256_set1_pd(0.5), cosines), sines};
+}
+// zj - conj(zk) times w, and the updated zj and zk.
+[[gnu::always_inline]] inline void split_update(Quad* zj, Quad* zk, Quad w) {
+    Quad y = mul_quad({sub(zj->re, zk->re), add(zj->im, zk->im)}, w);
+    zj->re = sub(zj->re, y.re);
+    zj->im = sub(zj->im, y.im);
+    zk->re = add(zk->re, y.re);
+    zk->im = sub(zk->im, y.im);
+}
 
 [[gnu::always_inline]] inline void split_body(double* a, int32_t n, int32_t nc, const double* c,
                                               bool backward) {
@@ -665,6 +724,15 @@ void pair_products(double* a, int32_t n, const double* t) {
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
     int32_t j = 2;
+    for (; j + 6 < m; j += 8) {
+        Quad w = split_weights(c, nc, kk, step);
+        if (backward) w.im = negate(w.im);
+        kk += 4 * step;
+        Quad zj = load_front(a + j), zk = load_back(a + n - j);
+        split_update(&zj, &zk, w);
+        store_front(a + j, zj);
+        store_back(a + n - j, zk);
+    }
     for (; j + 2 < m; j += 4) {
         int32_t k = n - j - 2;
         int32_t kk0 = kk + step, kk1 = kk + 2 * step;
@@ -678,7 +746,6 @@ void pair_products(double* a, int32_t n, const double* t) {
         store(a + j, sub(zj, y));
         store(a + k, swap_halves(add(zk, conjugate(y))));
     }
-    // The count of j is odd: one is left.
     for (; j < m; j += 2) {
         int32_t k = n - j;
         kk += step;
@@ -707,6 +774,17 @@ void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, con
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
     int32_t j = 2;
+    for (; j + 6 < m; j += 8) {
+        Quad w = split_weights(c, nc, kk, step);
+        kk += 4 * step;
+        Quad zj = load_front(a + j), zk = load_back(a + n - j);
+        split_update(&zj, &zk, w);
+        zj = mul_quad(zj, load_front(h + j));
+        zk = mul_quad(zk, load_back(h + n - j));
+        split_update(&zj, &zk, {w.re, negate(w.im)});
+        store_front(a + j, zj);
+        store_back(a + n - j, zk);
+    }
     for (; j + 2 < m; j += 4) {
         int32_t k = n - j - 2;
         int32_t kk0 = kk + step, kk1 = kk + 2 * step;
@@ -721,7 +799,6 @@ void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, con
         store(a + j, sub(zj, y));
         store(a + k, swap_halves(add(zk, conjugate(y))));
     }
-    // The count of j is odd: one is left.
     for (; j < m; j += 2) {
         int32_t k = n - j;
         kk += step;

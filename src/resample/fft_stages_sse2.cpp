@@ -42,6 +42,25 @@ struct Twiddle {
 [[gnu::always_inline]] inline Twiddle mirrored1(const double* g) { return twiddle(g[1], g[0]); }
 [[gnu::always_inline]] inline Twiddle mirrored3(const double* g) { return twiddle(-g[3], -g[2]); }
 
+// The four twiddles above of a group held as v1 = (c1, s1) and v3 = (c3, s3): shuffles and
+// sign flips of two registers instead of eight scalar loads.
+struct GroupTwiddles {
+    Twiddle direct1, direct3, mirrored1, mirrored3;
+};
+[[gnu::always_inline]] inline GroupTwiddles group_twiddles(V v1, V v3) {
+    V c1 = _mm_unpacklo_pd(v1, v1), s1 = _mm_unpackhi_pd(v1, v1);
+    V c3 = _mm_unpacklo_pd(v3, v3), s3 = _mm_unpackhi_pd(v3, v3);
+    V negate_low = _mm_set_pd(0.0, -0.0);
+    V negate_high = _mm_set_pd(-0.0, 0.0);
+    return {{c1, _mm_xor_pd(s1, negate_low)},
+            {c3, _mm_xor_pd(s3, negate_low)},
+            {s1, _mm_xor_pd(c1, negate_low)},
+            {_mm_xor_pd(s3, _mm_set1_pd(-0.0)), _mm_xor_pd(c3, negate_high)}};
+}
+[[gnu::always_inline]] inline GroupTwiddles group_twiddles(const double* g) {
+    return group_twiddles(load(g), load(g + 2));
+}
+
 // ---------------------------------------------------------------------------------------
 // Butterflies on point o (in doubles) of the four quarters q[0..3].
 
@@ -118,37 +137,23 @@ struct Twiddle {
                twiddle(-c4, c4), conjugated);
     // The table holds W^j for even j only; W^j for odd j lies halfway between W^(j-1) and
     // W^(j+1): their sum times 0.5 / cos(half the angle between them).
+    V one = _mm_set_pd(0.0, 1.0);
     for (int32_t j = 1; j < half; j++) {
-        double g[4];
+        GroupTwiddles t;
         if (j % 2 == 0) {
-            g[0] = w[2 * j];
-            g[1] = w[2 * j + 1];
-            g[2] = w[2 * j + 2];
-            g[3] = w[2 * j + 3];
+            t = group_twiddles(w + 2 * j);
         } else {
-            double lr = 1, li = 0, l3r = 1, l3i = 0;
-            if (j > 1) {
-                lr = w[2 * j - 2];
-                li = w[2 * j - 1];
-                l3r = w[2 * j];
-                l3i = w[2 * j + 1];
-            }
-            double ur = c4, ui = c4, u3r = -c4, u3i = c4;
-            if (j + 1 < half) {
-                ur = w[2 * j + 2];
-                ui = w[2 * j + 3];
-                u3r = w[2 * j + 4];
-                u3i = w[2 * j + 5];
-            }
-            g[0] = (lr + ur) * w[2];
-            g[1] = (li + ui) * w[2];
-            g[2] = (l3r + u3r) * w[3];
-            g[3] = (l3i + u3i) * w[3];
+            V lower1 = j > 1 ? load(w + 2 * j - 2) : one;
+            V lower3 = j > 1 ? load(w + 2 * j) : one;
+            V upper1 = j + 1 < half ? load(w + 2 * j + 2) : _mm_set_pd(c4, c4);
+            V upper3 = j + 1 < half ? load(w + 2 * j + 4) : _mm_set_pd(c4, -c4);
+            t = group_twiddles(_mm_mul_pd(add(lower1, upper1), _mm_set1_pd(w[2])),
+                               _mm_mul_pd(add(lower3, upper3), _mm_set1_pd(w[3])));
         }
         int32_t o = 2 * j;
         int32_t m = qd - 2 * j;
-        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, direct1(g), direct3(g), conjugated);
-        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, mirrored1(g), mirrored3(g), conjugated);
+        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, t.direct1, t.direct3, conjugated);
+        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, t.mirrored1, t.mirrored3, conjugated);
     }
 }
 
@@ -169,11 +174,11 @@ void stage_type1(double* a, int32_t length, const double* w) {
     butterfly1(q0 + qd / 2, q1 + qd / 2, q2 + qd / 2, q3 + qd / 2, twiddle(c4, c4),
                twiddle(-c4, c4));
     for (int32_t j = 1; j < half; j++) {
-        const double* g = w + 4 * j;
+        GroupTwiddles t = group_twiddles(w + 4 * j);
         int32_t o = 2 * j;
         int32_t m = qd - 2 * j;
-        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, direct1(g), direct3(g));
-        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, mirrored1(g), mirrored3(g));
+        butterfly1(q0 + o, q1 + o, q2 + o, q3 + o, t.direct1, t.direct3);
+        butterfly1(q0 + m, q1 + m, q2 + m, q3 + m, t.mirrored1, t.mirrored3);
     }
 }
 
@@ -186,11 +191,11 @@ void stage_type2(double* a, int32_t length, const double* w) {
     double* q3 = a + 3 * qd;
     butterfly2_first(q0, q1, q2, q3, w[1]);
     for (int32_t j = 1; j < points; j++) {
-        const double* lo = w + 4 * j;
-        const double* hi = w + 4 * (points - j);
+        GroupTwiddles lo = group_twiddles(w + 4 * j);
+        GroupTwiddles hi = group_twiddles(w + 4 * (points - j));
         int32_t o = 2 * j;
-        butterfly2(q0 + o, q1 + o, q2 + o, q3 + o, direct1(lo), mirrored1(hi), direct3(lo),
-                   mirrored3(hi));
+        butterfly2(q0 + o, q1 + o, q2 + o, q3 + o, lo.direct1, hi.mirrored1, lo.direct3,
+                   hi.mirrored3);
     }
 }
 
@@ -410,21 +415,79 @@ void finish_block(double* a, int32_t length, int32_t type, const double* w, int3
 // Split passes: for j = 2, 4, ... below n/2 and k = n - j, with x = z_j - conj(z_k) and
 // the split weight w = (0.5 - 0.5 sin(pi j/n), 0.5 cos(pi j/n)), y = w x (forward) or
 // conj(w) x (backward); then z_j -= y and z_k += conj(y).
+//
+// Two neighbouring pairs go at once with real and imaginary parts in separate registers
+// (points j and j + 2, and their partners k and k - 2): no shuffles inside the arithmetic.
+// Every product and sum is the one the one-pair form computes, so the results are the same
+// to the bit.
+
+// Two complex values in split form: the real parts of both in re, the imaginary in im.
+struct Pair {
+    V re;
+    V im;
+};
+
+[[gnu::always_inline]] inline Pair load_pair(const double* first, const double* second) {
+    V a = load(first), b = load(second);
+    return {_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b)};
+}
+[[gnu::always_inline]] inline void store_pair(double* first, double* second, Pair p) {
+    store(first, _mm_unpacklo_pd(p.re, p.im));
+    store(second, _mm_unpackhi_pd(p.re, p.im));
+}
+// x w, as mul() computes it lane by lane.
+[[gnu::always_inline]] inline Pair mul_pair(Pair x, Pair w) {
+    return {sub(_mm_mul_pd(x.re, w.re), _mm_mul_pd(x.im, w.im)),
+            add(_mm_mul_pd(x.im, w.re), _mm_mul_pd(x.re, w.im))};
+}
+
+// The split weights of the pairs at kk0 and kk1 in the table c; conj(w) for backward.
+[[gnu::always_inline]] inline Pair split_weights(const double* c, int32_t nc, int32_t kk0,
+                                                 int32_t kk1, bool backward) {
+    V half = _mm_set1_pd(0.5);
+    V wr = sub(half, _mm_set_pd(c[nc - kk1], c[nc - kk0]));
+    V wi = _mm_set_pd(c[kk1], c[kk0]);
+    if (backward) wi = _mm_xor_pd(wi, _mm_set1_pd(-0.0));
+    return {wr, wi};
+}
+
+// zj - conj(zk) times w, and the updated zj and zk.
+[[gnu::always_inline]] inline void split_update(Pair* zj, Pair* zk, Pair w) {
+    Pair x = {sub(zj->re, zk->re), add(zj->im, zk->im)};
+    Pair y = mul_pair(x, w);
+    zj->re = sub(zj->re, y.re);
+    zj->im = sub(zj->im, y.im);
+    zk->re = add(zk->re, y.re);
+    zk->im = sub(zk->im, y.im);
+}
+
+[[gnu::always_inline]] inline void split_one(double* a, int32_t j, int32_t k, double wr,
+                                             double wi) {
+    V zj = load(a + j), zk = load(a + k);
+    V y = mul(sub(zj, conjugate(zk)), twiddle(wr, wi));
+    store(a + j, sub(zj, y));
+    store(a + k, add(zk, conjugate(y)));
+}
 
 [[gnu::always_inline]] inline void split_body(double* a, int32_t n, int32_t nc, const double* c,
                                               bool backward) {
     int32_t m = n / 2;
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
-    for (int32_t j = 2; j < m; j += 2) {
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
         int32_t k = n - j;
+        Pair w = split_weights(c, nc, kk + step, kk + 2 * step, backward);
+        kk += 2 * step;
+        Pair zj = load_pair(a + j, a + j + 2);
+        Pair zk = load_pair(a + k, a + k - 2);
+        split_update(&zj, &zk, w);
+        store_pair(a + j, a + j + 2, zj);
+        store_pair(a + k, a + k - 2, zk);
+    }
+    if (j < m) {
         kk += step;
-        double wr = 0.5 - c[nc - kk];
-        double wi = backward ? -c[kk] : c[kk];
-        V zj = load(a + j), zk = load(a + k);
-        V y = mul(sub(zj, conjugate(zk)), twiddle(wr, wi));
-        store(a + j, sub(zj, y));
-        store(a + k, add(zk, conjugate(y)));
+        split_one(a, j, n - j, 0.5 - c[nc - kk], backward ? -c[kk] : c[kk]);
     }
 }
 
@@ -435,13 +498,27 @@ void split_backward(double* a, int32_t n, int32_t nc, const double* c) {
     split_body(a, n, nc, c, true);
 }
 
-// The forward split, the product with the spectrum h and the backward split, one pair of
-// bins at a time while both are in registers.
+// The forward split, the product with the spectrum h and the backward split, two pairs of
+// bins at a time while they are in registers.
 void split_multiply_split(double* a, int32_t n, int32_t nc, const double* c, const double* h) {
     int32_t m = n / 2;
     int32_t step = 2 * nc / m;
     int32_t kk = 0;
-    for (int32_t j = 2; j < m; j += 2) {
+    int32_t j = 2;
+    for (; j + 2 < m; j += 4) {
+        int32_t k = n - j;
+        Pair w = split_weights(c, nc, kk + step, kk + 2 * step, false);
+        kk += 2 * step;
+        Pair zj = load_pair(a + j, a + j + 2);
+        Pair zk = load_pair(a + k, a + k - 2);
+        split_update(&zj, &zk, w);
+        zj = mul_pair(zj, load_pair(h + j, h + j + 2));
+        zk = mul_pair(zk, load_pair(h + k, h + k - 2));
+        split_update(&zj, &zk, {w.re, _mm_xor_pd(w.im, _mm_set1_pd(-0.0))});
+        store_pair(a + j, a + j + 2, zj);
+        store_pair(a + k, a + k - 2, zk);
+    }
+    if (j < m) {
         int32_t k = n - j;
         kk += step;
         double wr = 0.5 - c[nc - kk];

@@ -15,9 +15,9 @@ enum ResampleCommand : int32_t {
     resample_consume_output = 5,
     resample_reset_buffers = 6,
     resample_output_size = 7,
-    // The requests of one resampled write in one: consume_output of consume_bytes (what the
-    // previous write stored), append_and_process of argument bytes from input_data, then
-    // peek_output with capacity.
+    // The requests of one resampled write in one: append_and_process of argument bytes from
+    // input_data, then peek_output with capacity (consume_bytes is removed first, as before
+    // every command).
     resample_write = 8,
 };
 
@@ -44,7 +44,9 @@ struct ResampleRequest {
     const uint8_t* input_data = nullptr;
     uint8_t* output_data = nullptr;
     PlatformEvent* done_event = nullptr;
-    int32_t consume_bytes = 0;  // write: output bytes to remove first
+    // Output bytes the caller took since its last request. Every command removes them first
+    // and clears the field, so a write leaves its consume to whatever request comes next.
+    int32_t consume_bytes = 0;
     int32_t capacity = 0;       // write: capacity of the peek at the end
 };
 

@@ -60,6 +60,10 @@ void append_and_process(ResampleRequest* r, Resampler_base* resampler) {
 void run_request(void* argument) {
     ResampleRequest* r = static_cast<ResampleRequest*>(argument);
     Resampler_base* resampler = current_resampler;
+    // Taken bytes go first: output_size then counts only what is still pending, and the
+    // compaction of a write moves only what is left.
+    if (resampler != nullptr) consume_output(resampler->output_buffer, r->consume_bytes);
+    r->consume_bytes = 0;
     switch (r->command) {
         case resample_create:
             create(r);
@@ -97,8 +101,6 @@ void run_request(void* argument) {
             r->result = resampler != nullptr ? resampler->output_buffer.size : 0;
             break;
         case resample_write:
-            // The consumed bytes go first, so the compaction moves only what is left.
-            if (resampler != nullptr) consume_output(resampler->output_buffer, r->consume_bytes);
             append_and_process(r, resampler);
             peek_output(r, resampler, r->capacity);
             break;

@@ -102,6 +102,22 @@ TEST_F(Worker, OneWriteRequestConsumesAppendsAndPeeks) {
     EXPECT_EQ(write(0, 1, 1 << 20), 341 * 16);
 }
 
+// The bytes a write's caller took are removed by whatever request comes next, once: the
+// engine's flush asks output_size after a write, its seek resets the buffers.
+TEST_F(Worker, TakenBytesAreRemovedByTheNextRequestOfAnyKind) {
+    ASSERT_EQ(create(), 1);
+    const int32_t pending = (342 - 170) * 16;
+    ASSERT_EQ(write(0, 317, 1 << 20), pending);
+    request->consume_bytes = 48;
+    EXPECT_EQ(call(resample_output_size), pending - 48);
+    EXPECT_EQ(request->consume_bytes, 0);
+    EXPECT_EQ(call(resample_output_size), pending - 48) << "removed once only";
+    request->consume_bytes = 16;
+    call(resample_finish);
+    EXPECT_EQ(call(resample_output_size), pending - 64 + 341 * 16)
+        << "16 more taken, then one padded block added";
+}
+
 // A request block makes its completion event once and keeps it; deleting the block closes it
 // (a leak under the sanitizers otherwise).
 TEST_F(Worker, ARequestKeepsOneCompletionEvent) {
