@@ -52,6 +52,8 @@ struct OutputEngine {
     bool driver_loaded = false;
     // What the driver said when its init failed, for the server's log; empty otherwise.
     char driver_error[124] = {};
+    // The last of those messages the server has told its client, so each is told once.
+    char driver_error_told[124] = {};
     std::atomic<bool> device_open{false};
     std::atomic<bool> stream_open{false};
     bool buffers_created = false;

@@ -19,9 +19,8 @@ static int32_t pcm_byte_count(int32_t count) {
 // standard error, which is the client's, carries it, once for as long as it stays the same
 // (a client trying several formats would otherwise see it each time).
 static void say_driver_error(OutputEngine& e) {
-    static char said[sizeof e.driver_error] = {};
-    if (e.driver_error[0] == '\0' || std::strcmp(e.driver_error, said) == 0) return;
-    std::memcpy(said, e.driver_error, sizeof said);
+    if (e.driver_error[0] == '\0' || std::strcmp(e.driver_error, e.driver_error_told) == 0) return;
+    std::memcpy(e.driver_error_told, e.driver_error, sizeof e.driver_error_told);
     std::fprintf(stderr, "zorvalin-server: the driver did not start: %s\n", e.driver_error);
     std::fflush(stderr);
 }

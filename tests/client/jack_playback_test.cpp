@@ -120,8 +120,8 @@ TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {
     const std::string file = write_float_file("jack-nowhere.wav", 0, rate / 10);
     // The server says what the driver said on its standard error, which it has from the
     // player: caught here in a file.
-    const std::string server_err_path = program_path("jack-server-err.txt");
-    const std::string player_err_path = program_path("jack-player-err.txt");
+    const std::string server_err_path = test_file("jack-server-err.txt");
+    const std::string player_err_path = test_file("jack-player-err.txt");
     const int saved = dup(2);
     const int caught = open(server_err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(caught, 0);
@@ -129,7 +129,7 @@ TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {
     close(caught);
     PlayerContext context;
     context.server_path = program_path(ZORVALIN_SERVER_NAME);
-    context.out = std::fopen(program_path("jack-player-out.txt").c_str(), "w");
+    context.out = std::fopen(test_file("jack-player-out.txt").c_str(), "w");
     context.err = std::fopen(player_err_path.c_str(), "w");
     const char* argv[] = {"zorvalin-play", file.c_str()};
     const int code = run_player(2, argv, context);

@@ -259,7 +259,7 @@ std::string write_channels_file(const std::string& name, int32_t channels, int32
         data.push_back(static_cast<uint8_t>(sample & 0xFF));
         data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
     }
-    const std::string path = program_path(name.c_str());
+    const std::string path = test_file(name);
     EXPECT_TRUE(write_bytes(path, wav_bytes(spec, data)));
     return path;
 }
