@@ -9,6 +9,38 @@
 #include "resample/block_convolution.h"
 #include "resample/filter_design.h"
 
+namespace {
+
+// Zero stuffing of one channel into the h values of block: zeros up to offset, then each
+// sample (every stride-th element of samples) followed by k - 1 zeros. One pass writes every
+// value once, where zeroing the block first and then placing the samples would take two.
+// Answers the offset of the next block's first sample.
+int32_t stuff_zeros(const double* samples, int32_t stride, int32_t offset, int32_t k, int32_t h,
+                    double* block) {
+    for (int32_t i = 0; i < offset; i++) block[i] = 0.0;
+    int32_t i = offset;
+    // Whole groups for the stage factors there are, so that the zeros need no inner loop.
+    if (k == 3) {
+        for (; i + 3 <= h; i += 3, samples += stride) {
+            block[i] = *samples;
+            block[i + 1] = 0.0;
+            block[i + 2] = 0.0;
+        }
+    } else if (k == 2) {
+        for (; i + 2 <= h; i += 2, samples += stride) {
+            block[i] = *samples;
+            block[i + 1] = 0.0;
+        }
+    }
+    for (; i < h; i += k, samples += stride) {
+        block[i] = *samples;
+        for (int32_t z = i + 1; z < i + k && z < h; z++) block[z] = 0.0;
+    }
+    return i - h;
+}
+
+}  // namespace
+
 Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_float,
                          int32_t output_float, int32_t input_bits, int32_t output_bits,
                          int32_t channels, int32_t quality)
@@ -111,11 +143,7 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
         double* w = work + static_cast<int64_t>(c) * fft_length;
         double* filtered = fir_history + static_cast<int64_t>(c) * history_length;
 
-        // Zero stuffing: each input sample followed by K - 1 zeros.
-        std::fill(w, w + h, 0.0);
-        int32_t i = stuff_offset;
-        for (int32_t f = 0; i < h; i += k, f++) w[i] = input_staging[f * ch + c];
-        next_offset = i - h;
+        next_offset = stuff_zeros(input_staging + c, ch, stuff_offset, k, h, w);
 
         convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
 
