@@ -1,5 +1,7 @@
 #include "resample/upsampler.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -127,21 +129,40 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     const int32_t next_phase = fir_kernel(fir, history + static_cast<int64_t>(first_frame) * ch, ch,
                                           phase_index, h, work, fft_length);
 
-    // FFT stage, then overlap-add of the previous block's tail and decimation by K.
-    const int32_t overlap_length = h / k + 1;
-    int32_t frames_out = 0;
-    int32_t next_offset = 0;
+    // FFT stage, then overlap-add of the previous block's tail and decimation by K, all
+    // channels at once, frame by frame: output frame n takes filtered sample
+    // decimation_offset + n x K of every channel, and the samples past the block from there
+    // on in steps of K become the next tail.
     for (int32_t c = 0; c < ch; c++) {
-        double* w = work + static_cast<int64_t>(c) * fft_length;
-        double* tail = overlap + static_cast<int64_t>(c) * overlap_length;
-        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
-        int32_t i = decimation_offset;
-        int32_t n = 0;
-        for (; i < h; i += k, n++) staging[n * ch + c] = w[i] + tail[n];
-        frames_out = n;
-        next_offset = i - h;
-        for (int32_t m = 0; i < fft_length; i += k, m++) tail[m] = w[i];
+        convolve_block(work + static_cast<int64_t>(c) * fft_length, h, filter_spectrum,
+                       convolution_table, fft_length, fft_work, fft_table);
     }
+    const int32_t first = decimation_offset;
+    const int32_t frames_out = (h - first + k - 1) / k;
+    const int32_t tail_first = first + frames_out * k;
+    const int32_t tail_frames = (fft_length - tail_first + k - 1) / k;
+    if (ch == 2) {
+        const double* left = work;
+        const double* right = work + fft_length;
+        for (int32_t n = 0, i = first; n < frames_out; n++, i += k) {
+            const __m128d frame = _mm_set_pd(right[i], left[i]);
+            _mm_storeu_pd(staging + 2 * n, _mm_add_pd(frame, _mm_loadu_pd(overlap + 2 * n)));
+        }
+        for (int32_t m = 0, i = tail_first; m < tail_frames; m++, i += k) {
+            _mm_storeu_pd(overlap + 2 * m, _mm_set_pd(right[i], left[i]));
+        }
+    } else {
+        for (int32_t c = 0; c < ch; c++) {
+            const double* w = work + static_cast<int64_t>(c) * fft_length;
+            for (int32_t n = 0, i = first; n < frames_out; n++, i += k) {
+                staging[n * ch + c] = w[i] + overlap[n * ch + c];
+            }
+            for (int32_t m = 0, i = tail_first; m < tail_frames; m++, i += k) {
+                overlap[m * ch + c] = w[i];
+            }
+        }
+    }
+    const int32_t next_offset = tail_first - h;
     phase_index = next_phase;
     decimation_offset = next_offset;
     fir_time += output_step * h;

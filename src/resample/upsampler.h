@@ -43,7 +43,7 @@ public:
     double* convolution_table = nullptr;  // block_convolution.h; none where not supported
     double* history;            // (fir_taps + H) interleaved frames of input not yet passed
     double* staging;            // (H div K + 1) interleaved output frames of the block
-    double* overlap;            // per channel H div K + 1 values, channel c at c x (H div K + 1)
+    double* overlap;            // (H div K + 1) interleaved frames: the previous block's tail
     double* work;               // per channel F values, channel c at c x F
     int32_t block_length;       // H
     int32_t fir_time;           // common-grid time of the next FIR output; history frame f at f x M
