@@ -76,6 +76,7 @@ Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_
     work = allocate_doubles(static_cast<int64_t>(fft_length) * channels);
     fir_history = allocate_doubles((h + fir_taps + 1) * channels);
     fir_kernel = select_downsampler_fir(fir_taps);
+    stereo_fir_kernel = select_downsampler_stereo_fir(fir_taps);
     if (!allocated()) return;
 
     fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
@@ -154,8 +155,16 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
             _mm_storeu_pd(current + j, _mm_add_pd(_mm_loadu_pd(current + j), _mm_loadu_pd(w + j)));
         }
 
-        next_phase = phase_index;
-        frames_out = fir_kernel(fir, filtered, first_position, h + 1, &next_phase, staging + c, ch);
+        if (ch != 2) {
+            next_phase = phase_index;
+            frames_out =
+                fir_kernel(fir, filtered, first_position, h + 1, &next_phase, staging + c, ch);
+        }
+    }
+    if (ch == 2) {
+        // One pass for the stereo pair: each row serves both channels.
+        frames_out = stereo_fir_kernel(fir, fir_history, fir_history + history_length,
+                                       first_position, h + 1, &next_phase, staging);
     }
     phase_index = next_phase;
     stuff_offset = next_offset;

@@ -56,4 +56,5 @@ public:
 private:
     int32_t output_step;        // Q = C / out: FIR output step on the common grid
     DownsamplerFir fir_kernel;  // the FIR loop for fir_taps
+    DownsamplerStereoFir stereo_fir_kernel;  // the same for both channels of a stereo pair
 };

@@ -36,6 +36,12 @@ using DownsamplerFir = int32_t (*)(const FirTables& fir, const double* samples, 
                                    int32_t end, int32_t* phase, double* outputs,
                                    int32_t output_stride);
 
+// Downsampler, two channels at once: for the samples of left and of right the same sums,
+// bit for bit, as DownsamplerFir, with output n's pair at frames[2n] and frames[2n + 1].
+using DownsamplerStereoFir = int32_t (*)(const FirTables& fir, const double* left,
+                                         const double* right, int32_t start, int32_t end,
+                                         int32_t* phase, double* frames);
+
 // paired[2i] = paired[2i + 1] = rows[i] for the count coefficients of all rows.
 void fill_paired_rows(const double* rows, int64_t count, double* paired);
 
@@ -43,6 +49,7 @@ void fill_paired_rows(const double* rows, int64_t count, double* paired);
 // chooses, fft_stages.h), SSE2 otherwise.
 UpsamplerFir select_upsampler_fir(int32_t taps, int32_t channels);
 DownsamplerFir select_downsampler_fir(int32_t taps);
+DownsamplerStereoFir select_downsampler_stereo_fir(int32_t taps);
 
 // The loops of each instruction set. The AVX2 ones serve one and two channels only (nullptr
 // otherwise) and may be called only where fft_avx2_supported() holds.
@@ -50,3 +57,5 @@ UpsamplerFir upsampler_fir_sse2(int32_t taps, int32_t channels);
 DownsamplerFir downsampler_fir_sse2(int32_t taps);
 UpsamplerFir upsampler_fir_avx2(int32_t taps, int32_t channels);
 DownsamplerFir downsampler_fir_avx2(int32_t taps);
+DownsamplerStereoFir downsampler_stereo_fir_sse2(int32_t taps);
+DownsamplerStereoFir downsampler_stereo_fir_avx2(int32_t taps);

@@ -113,6 +113,25 @@ int32_t downsampler_one(const FirTables& fir, const double* samples, int32_t sta
     return n;
 }
 
+// Both channels of a stereo pair at once: the row and the window's step are looked up once
+// for the two sums, each computed exactly as downsampler_one computes it.
+template <int32_t Taps>
+int32_t downsampler_pair(const FirTables& fir, const double* left, const double* right,
+                         int32_t start, int32_t end, int32_t* phase, double* frames) {
+    const int32_t taps = taps_of<Taps>(fir);
+    int32_t p = *phase;
+    int32_t n = 0;
+    for (int32_t pos = start; pos < end; n++) {
+        const double* row = fir.rows + static_cast<int64_t>(fir.phase_table[p]) * taps;
+        frames[2 * n] = contiguous_dot<Taps>(row, left + pos, taps);
+        frames[2 * n + 1] = contiguous_dot<Taps>(row, right + pos, taps);
+        pos += fir.advance_table[p];
+        if (++p == fir.table_length) p = 0;
+    }
+    *phase = p;
+    return n;
+}
+
 template <int32_t Taps>
 UpsamplerFir upsampler_for(int32_t channels) {
     if (channels == 1) return upsampler_mono<Taps>;
@@ -153,5 +172,22 @@ DownsamplerFir downsampler_fir_avx2(int32_t taps) {
         case 24: return downsampler_one<24>;
         case 34: return downsampler_one<34>;
         default: return downsampler_one<0>;
+    }
+}
+
+DownsamplerStereoFir downsampler_stereo_fir_avx2(int32_t taps) {
+    switch (taps) {
+        case 2: return downsampler_pair<2>;
+        case 5: return downsampler_pair<5>;
+        case 6: return downsampler_pair<6>;
+        case 7: return downsampler_pair<7>;
+        case 8: return downsampler_pair<8>;
+        case 10: return downsampler_pair<10>;
+        case 13: return downsampler_pair<13>;
+        case 17: return downsampler_pair<17>;
+        case 19: return downsampler_pair<19>;
+        case 24: return downsampler_pair<24>;
+        case 34: return downsampler_pair<34>;
+        default: return downsampler_pair<0>;
     }
 }

@@ -20,15 +20,19 @@ struct Loops {
     const char* name;
     UpsamplerFir (*upsampler)(int32_t taps, int32_t channels);
     DownsamplerFir (*downsampler)(int32_t taps);
+    DownsamplerStereoFir (*downsampler_stereo)(int32_t taps);
     void (*multiply)(double* x, const double* h, int32_t n);
 };
 
 std::vector<Loops> loops_to_check() {
     std::vector<Loops> loops = {
-        {"chosen", select_upsampler_fir, select_downsampler_fir, multiply_spectra},
-        {"SSE2", upsampler_fir_sse2, downsampler_fir_sse2, multiply_spectra_sse2}};
+        {"chosen", select_upsampler_fir, select_downsampler_fir, select_downsampler_stereo_fir,
+         multiply_spectra},
+        {"SSE2", upsampler_fir_sse2, downsampler_fir_sse2, downsampler_stereo_fir_sse2,
+         multiply_spectra_sse2}};
     if (fft_avx2_supported()) {
-        loops.push_back({"AVX2", upsampler_fir_avx2, downsampler_fir_avx2, multiply_spectra_avx2});
+        loops.push_back({"AVX2", upsampler_fir_avx2, downsampler_fir_avx2,
+                         downsampler_stereo_fir_avx2, multiply_spectra_avx2});
     }
     return loops;
 }
@@ -138,6 +142,33 @@ TEST(InnerLoops, DownsamplerFirComputesThePlainSums) {
         for (int32_t taps : tap_counts) {
             SCOPED_TRACE(testing::Message() << loops.name << ", " << taps << " taps");
             check_downsampler_loop(loops.downsampler(taps), taps);
+        }
+    }
+}
+
+// The stereo loop against the same instruction set's one-channel loop run on each channel:
+// the converters' output must not depend on which of the two made it, so bit for bit.
+void check_downsampler_pair(DownsamplerStereoFir pair, DownsamplerFir one, int32_t taps) {
+    const int32_t step = 3, start = 2, end = 100, start_phase = 5;
+    Fixture f = make_fixture(taps, 4, 6, step, end + taps + step);
+    const FirTables fir = f.tables(taps);
+    const std::vector<double> right = random_values(f.samples.size(), 77);
+    std::vector<double> frames(2 * end + 1, 99.0), expected(2 * end + 1, 99.0);
+    int32_t phase = start_phase, expected_phase = start_phase, right_phase = start_phase;
+    const int32_t n = pair(fir, f.samples.data(), right.data(), start, end, &phase, frames.data());
+    const int32_t expected_n =
+        one(fir, f.samples.data(), start, end, &expected_phase, expected.data(), 2);
+    one(fir, right.data(), start, end, &right_phase, expected.data() + 1, 2);
+    EXPECT_EQ(n, expected_n);
+    EXPECT_EQ(phase, expected_phase);
+    EXPECT_EQ(frames, expected);  // including the untouched value past the last frame
+}
+
+TEST(InnerLoops, DownsamplerStereoFirMatchesTheOneChannelLoop) {
+    for (const Loops& loops : loops_to_check()) {
+        for (int32_t taps : tap_counts) {
+            SCOPED_TRACE(testing::Message() << loops.name << ", " << taps << " taps");
+            check_downsampler_pair(loops.downsampler_stereo(taps), loops.downsampler(taps), taps);
         }
     }
 }
