@@ -9,3 +9,7 @@
 void bit_reverse(double* a, int32_t n, int32_t* offsets);
 // The same, negating every imaginary part on the way.
 void bit_reverse_conjugate(double* a, int32_t n, int32_t* offsets);
+// Either of the two, through one instruction set; the AVX2 one only where the processor
+// has AVX2.
+void bit_reverse_sse2(double* a, int32_t n, int32_t* offsets, bool conjugate);
+void bit_reverse_avx2(double* a, int32_t n, int32_t* offsets, bool conjugate);

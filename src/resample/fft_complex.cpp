@@ -1,7 +1,5 @@
 #include "resample/fft_complex.h"
 
-#include "resample/fft_bit_reverse.h"
-
 namespace {
 
 // Transforms a block of length doubles of the given type, leaving its bins in bit-reversed
@@ -112,11 +110,7 @@ void complex_transform(const FftStages& s, double* a, int32_t n, bool backward,
     for (int32_t q = 0; q < 4; q++) {
         finish_block(s, a + q * quarter, quarter, quarter_type(1, q), w, nw);
     }
-    if (backward) {
-        bit_reverse_conjugate(a, n, offsets);
-    } else {
-        bit_reverse(a, n, offsets);
-    }
+    s.bit_reverse(a, n, offsets, backward);
 }
 
 void complex_transform_to_bit_reversed(const FftStages& s, double* a, int32_t n, const double* w,

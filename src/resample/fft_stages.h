@@ -60,6 +60,9 @@ struct FftStages {
     // first_stage for data whose upper half (the last n/2 doubles) is zero; it reads only
     // the lower half. nullptr where the adjoints are.
     void (*first_stage_upper_zero)(double* a, int32_t n, const double* w);
+    // The permutation from bit-reversed into natural order of real_fft's complex transform
+    // (fft_bit_reverse.h), negating the imaginary parts when conjugate is set.
+    void (*bit_reverse)(double* a, int32_t n, int32_t* offsets, bool conjugate);
 };
 
 extern const FftStages fft_stages_sse2;

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "resample/fft_bit_reverse.h"
+
 namespace {
 
 using V = __m256d;
@@ -826,5 +828,5 @@ extern const FftStages fft_stages_avx2 = {
     first_stage,         first_stage_conjugated, stage_type1,          stage_type2,
     finish_block,        split_forward,          split_backward,       split_multiply_split,
     first_stage_adjoint, stage_type1_adjoint,    stage_type2_adjoint,  finish_block_adjoint,
-    pair_products,       first_stage_upper_zero,
+    pair_products,       first_stage_upper_zero, bit_reverse_avx2,
 };

@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "resample/fft_bit_reverse.h"
+
 namespace {
 
 using V = __m128d;
@@ -540,5 +542,5 @@ extern const FftStages fft_stages_sse2 = {
     first_stage,  first_stage_conjugated, stage_type1,    stage_type2,
     finish_block, split_forward,          split_backward, split_multiply_split,
     nullptr,      nullptr,                nullptr,        nullptr,
-    nullptr,      nullptr,
+    nullptr,      nullptr,                bit_reverse_sse2,
 };

@@ -205,8 +205,15 @@ void process_watch_close(ProcessWatch* watch) {
     delete watch;
 }
 
+// The process's CPU clock counts in nanoseconds; /proc's figures only in scheduler ticks,
+// too coarse for the fraction of a percent a quiet server spends.
 double process_cpu_seconds(PlatformProcess* process) {
     if (process == nullptr || process->reaped) return -1;
+    clockid_t clock = 0;
+    timespec spent{};
+    if (clock_getcpuclockid(process->pid, &clock) == 0 && clock_gettime(clock, &spent) == 0) {
+        return static_cast<double>(spent.tv_sec) + 1e-9 * static_cast<double>(spent.tv_nsec);
+    }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(process->pid));
     std::FILE* file = std::fopen(path, "r");
