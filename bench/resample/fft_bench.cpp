@@ -20,6 +20,7 @@
 #include "resample/filter_design.h"
 #include "resample/real_fft.h"
 #include "resample/resampler_presets.h"
+#include "interleaved_args.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ double minimum(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
     for (int64_t n : lengths) {
-        // Side by side: each length's two programs run one after the other.
+        // Registered side by side; their repetitions then run interleaved (interleaved_args).
         for (auto* b : {benchmark::RegisterBenchmark("fftw_r2c_c2r", BM_fftw),
                         benchmark::RegisterBenchmark("real_fft_sse2", BM_real_fft_sse2),
                         benchmark::RegisterBenchmark("real_fft_avx2_fma", BM_real_fft_avx2)}) {
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
         ->Arg(0)
         ->Arg(3)
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = interleaved_args(argc, argv);
+    int arg_count = static_cast<int>(args.size());
+    benchmark::Initialize(&arg_count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int64_t n : lengths) {

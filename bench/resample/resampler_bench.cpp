@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "contestants.h"
+#include "interleaved_args.h"
 
 namespace {
 
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
                 ->ComputeStatistics("min", minimum);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = interleaved_args(argc, argv);
+    int arg_count = static_cast<int>(args.size());
+    benchmark::Initialize(&arg_count, args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
