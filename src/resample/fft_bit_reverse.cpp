@@ -47,10 +47,6 @@ namespace {
 
 void bit_reverse(double* a, int32_t n, int32_t* offsets) { permute(a, n, offsets, false); }
 
-void bit_reverse_conjugate(double* a, int32_t n, int32_t* offsets) {
-    permute(a, n, offsets, true);
-}
-
 void bit_reverse_sse2(double* a, int32_t n, int32_t* offsets, bool conjugate) {
     permute(a, n, offsets, conjugate);
 }
