@@ -34,6 +34,23 @@ static_assert(settings_offset + 4 * settings_word_count <= control_command_offse
 static_assert(setting_client_window == 0 && setting_driver_index == 1);
 static_assert(setting_resample_quality == settings_word_count - 1);
 
+// Real-time command 14's answer lies inside the real-time area, and its reasons are the
+// public ones.
+static_assert(realtime_open_failure == 14);
+static_assert(open_failure_message_offset + open_failure_message_bytes <= control_command_offset);
+static_assert(open_failure_message_bytes == ZORVALIN_DRIVER_MESSAGE_BYTES);
+static_assert(open_ok == ZORVALIN_OPEN_OK && open_no_driver == ZORVALIN_OPEN_NO_DRIVER);
+static_assert(open_driver_not_loaded == ZORVALIN_OPEN_DRIVER_NOT_LOADED);
+static_assert(open_driver_not_started == ZORVALIN_OPEN_DRIVER_NOT_STARTED);
+static_assert(open_device_unusable == ZORVALIN_OPEN_DEVICE_UNUSABLE);
+static_assert(open_bad_settings == ZORVALIN_OPEN_BAD_SETTINGS);
+static_assert(open_bad_format == ZORVALIN_OPEN_BAD_FORMAT);
+static_assert(open_too_many_channels == ZORVALIN_OPEN_TOO_MANY_CHANNELS);
+static_assert(open_first_channel_past_outputs == ZORVALIN_OPEN_FIRST_CHANNEL_PAST_OUTPUTS);
+static_assert(open_rate_refused == ZORVALIN_OPEN_RATE_REFUSED);
+static_assert(open_sample_type_unsupported == ZORVALIN_OPEN_SAMPLE_TYPE_UNSUPPORTED);
+static_assert(open_buffers_not_created == ZORVALIN_OPEN_BUFFERS_NOT_CREATED);
+
 // The records of the C interface: the same offsets in every build.
 static_assert(sizeof(ZorvalinStartFailure) == 12);
 static_assert(offsetof(ZorvalinStartFailure, reason) == 0);
@@ -55,3 +72,11 @@ static_assert(offsetof(ZorvalinSettings, resample_enabled) == 40);
 static_assert(offsetof(ZorvalinSettings, resampler_priority) == 44);
 static_assert(offsetof(ZorvalinSettings, resample_rate) == 48);
 static_assert(offsetof(ZorvalinSettings, resample_quality) == 52);
+
+static_assert(sizeof(ZorvalinOpenFailure) == 144);
+static_assert(offsetof(ZorvalinOpenFailure, reason) == 0);
+static_assert(offsetof(ZorvalinOpenFailure, device_outputs) == 4);
+static_assert(offsetof(ZorvalinOpenFailure, rate) == 8);
+static_assert(offsetof(ZorvalinOpenFailure, channels) == 12);
+static_assert(offsetof(ZorvalinOpenFailure, first_channel) == 16);
+static_assert(offsetof(ZorvalinOpenFailure, driver_message) == 20);

@@ -2,11 +2,12 @@
  *
  * Starts the server, lists the ASIO drivers, opens a 44.1 kHz 16-bit stereo stream on the
  * first driver (or the one named), writes one second of a 440 Hz sine while pacing itself
- * on the writable room, waits until everything has been played, and quits.
+ * on the writable room, drains until everything has been played, and quits.
  *
- * Usage: minimal_client [SERVER_PROGRAM [DRIVER_NAME]]
- * Without SERVER_PROGRAM the server is looked for beside this program. The server runs
- * under the instance named by ZORVALIN_INSTANCE, if set.
+ * Usage: minimal_client [SERVER_PROGRAM|- [DRIVER_NAME]]
+ * Without SERVER_PROGRAM (or with "-") it starts the server installed with the library.
+ * The server runs under the instance named by ZORVALIN_INSTANCE, if set.
+ * Build: cc minimal_client.c $(pkg-config --cflags --libs zorvalin-client) -lm
  */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
@@ -21,7 +22,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 static void sleep_ms(int ms) { Sleep((DWORD)ms); }
-static const char server_file[] = "zorvalin-server.exe";
 #else
 #include <time.h>
 static void sleep_ms(int ms) {
@@ -30,22 +30,9 @@ static void sleep_ms(int ms) {
     pause.tv_nsec = (long)(ms % 1000) * 1000000L;
     nanosleep(&pause, NULL);
 }
-static const char server_file[] = "zorvalin-server";
 #endif
 
 enum { rate = 44100, channels = 2, frame_bytes = 4, seconds = 1 };
-
-/* The server beside this program: the folder of argv[0] and the server's file name. */
-static void server_beside(const char* program, char* path, size_t capacity) {
-    const char* slash = strrchr(program, '/');
-    const char* backslash = strrchr(program, '\\');
-    size_t folder = 0;
-    if (backslash != NULL && (slash == NULL || backslash > slash)) slash = backslash;
-    if (slash != NULL) folder = (size_t)(slash - program) + 1;
-    if (folder + sizeof server_file > capacity) folder = 0;
-    memcpy(path, program, folder);
-    memcpy(path + folder, server_file, sizeof server_file);
-}
 
 static int choose_driver(ZorvalinClient* client, const char* wanted) {
     char name[ZORVALIN_DRIVER_NAME_BYTES];
@@ -91,22 +78,18 @@ static int write_sine(ZorvalinClient* client) {
 }
 
 int main(int argc, char** argv) {
-    char server[1024];
-    char text[160];
+    char text[256];
+    const char* server = argc > 1 && strcmp(argv[1], "-") != 0 ? argv[1] : NULL;
     ZorvalinStartFailure failure;
+    ZorvalinOpenFailure refusal;
     ZorvalinSettings settings;
     ZorvalinClient* client;
-    int32_t latency, written, playing, driver, exit_code;
+    int32_t latency, written, drained, driver, exit_code;
 
-    if (argc > 1) {
-        snprintf(server, sizeof server, "%s", argv[1]);
-    } else {
-        server_beside(argv[0], server, sizeof server);
-    }
     client = zorvalin_start(server, 20000, NULL, &failure);
     if (client == NULL) {
         zorvalin_start_failure_text(&failure, text, (int32_t)sizeof text);
-        fprintf(stderr, "minimal_client: %s: %s\n", server, text);
+        fprintf(stderr, "minimal_client: %s: %s\n", server != NULL ? server : "the installed server", text);
         return 1;
     }
     printf("server started (process %lu)\n", (unsigned long)zorvalin_server_process_id(client));
@@ -125,7 +108,13 @@ int main(int argc, char** argv) {
 
     latency = zorvalin_open_stream(client, rate, 16, channels);
     if (latency < 0) {
-        fprintf(stderr, "minimal_client: the stream was refused (%ld)\n", (long)latency);
+        /* The server tells why it refused; a server older than the library cannot. */
+        if (zorvalin_open_failure(client, &refusal) == 0) {
+            zorvalin_open_failure_text(&refusal, text, (int32_t)sizeof text);
+        } else {
+            snprintf(text, sizeof text, "no reason given");
+        }
+        fprintf(stderr, "minimal_client: the stream was refused: %s\n", text);
         zorvalin_quit(client, 5000);
         return 1;
     }
@@ -136,14 +125,15 @@ int main(int argc, char** argv) {
         zorvalin_abandon(client);
         return 1;
     }
-    while ((playing = zorvalin_is_playing(client)) == 1) sleep_ms(10);
+    /* Back when everything written has played, whether or not the device is kept open. */
+    drained = zorvalin_drain(client, 10000);
     written = zorvalin_written_time_ms(client);
     printf("written %ld ms, played %ld ms\n", (long)written,
            (long)zorvalin_play_position_ms(client));
     zorvalin_end_stream(client, 0);
     exit_code = zorvalin_quit(client, 5000);
     printf("server ended with exit code %ld\n", (long)exit_code);
-    if (playing != 0 || written != seconds * 1000 || exit_code != 0) {
+    if (drained != 0 || written < seconds * 1000 || exit_code != 0) {
         fprintf(stderr, "minimal_client: the second of audio did not play through\n");
         return 1;
     }

@@ -8,44 +8,15 @@
 #include "playback.h"
 #include "player_options.h"
 #include "platform/driver_registry.h"
-#include "platform/platform.h"
 #include "progress.h"
-#include "server/object_names.h"
+#include "server_session.h"
 #include "terminal.h"
-#include "zorvalin_client.h"
 
 namespace {
-
-constexpr int32_t server_ready_timeout_ms = 20000;
-constexpr int32_t server_quit_timeout_ms = 5000;
 
 void complain(const PlayerContext& context, const std::string& message) {
     std::fprintf(context.err, "zorvalin-play: %s\n", message.c_str());
     std::fflush(context.err);
-}
-
-std::string start_failure_message(const ClientStartFailure& failure, const std::string& server) {
-    switch (failure.error) {
-        case ClientStartError::bad_instance: {
-            const char* instance = environment_value(instance_variable);
-            return std::string(instance_variable) + " \"" + (instance != nullptr ? instance : "") +
-                   "\" is not an instance name: 1 to 32 characters from A-Z, a-z, 0-9, _ and -";
-        }
-        case ClientStartError::names_taken:
-            return "another zorvalin-server" +
-                   (failure.other_server != 0
-                        ? " (process " + std::to_string(failure.other_server) + ")"
-                        : std::string()) +
-                   " is serving these names; stop it, or set ZORVALIN_INSTANCE to a name of "
-                   "your own to play beside it";
-        case ClientStartError::ended:
-            return "the server ended before it was ready (exit code " +
-                   std::to_string(failure.server_exit_code) + "): " + server;
-        case ClientStartError::not_ready:
-            return "the server gave no ready signal in time (" + server + ")";
-        default:
-            return "the server did not start (" + server + ")";
-    }
 }
 
 // Standard input, kept open to be played: false, said, when it cannot be.
@@ -109,19 +80,18 @@ bool build_queue(const PlayerOptions& options, const PlayerContext& context,
 }
 
 bool read_driver_names(ZorvalinClient* client, std::vector<std::string>& names) {
-    const int32_t count = client_driver_count(client);
-    if (count == client_no_answer || count < 0) return false;
+    const int32_t count = zorvalin_driver_count(client);
+    if (count == ZORVALIN_NO_ANSWER || count < 0) return false;
     for (int32_t i = 0; i < count; ++i) {
-        char name[64];
-        if (!client_driver_name(client, i, name)) return false;
+        char name[ZORVALIN_DRIVER_NAME_BYTES];
+        if (zorvalin_driver_name(client, i, name) != 1) return false;
         names.push_back(name);
     }
     return true;
 }
 
-ClientSettings settings_from(const PlayerOptions& options, int32_t driver_index, int64_t window) {
-    ClientSettings settings;
-    settings.client_window = window;
+ZorvalinSettings settings_from(const PlayerOptions& options, int32_t driver_index) {
+    ZorvalinSettings settings{};
     settings.driver_index = driver_index;
     settings.process_priority = options.process_priority;
     settings.thread_priority = options.thread_priority;
@@ -136,38 +106,12 @@ ClientSettings settings_from(const PlayerOptions& options, int32_t driver_index,
     return settings;
 }
 
-// What a restart needs to bring up a server like the first one.
-struct RestartContext {
-    const PlayerContext* context;
-    ClientSettings settings;
-};
-
-ZorvalinClient* start_again(void* restart_context, std::string& problem) {
-    RestartContext& restart = *static_cast<RestartContext*>(restart_context);
-    child_start_section_begin();
-    ClientStartFailure failure;
-    ZorvalinClient* client = client_start(restart.context->server_path.c_str(),
-                                          server_ready_timeout_ms, nullptr, &failure);
-    child_start_section_end();
-    if (client == nullptr) {
-        problem = start_failure_message(failure, restart.context->server_path);
-        return nullptr;
-    }
-    restart.settings.client_window = client_notice_window(client);
-    if (!client_store_settings(client, restart.settings)) {
-        problem = "the server does not answer";
-        client_abandon(client);
-        return nullptr;
-    }
-    return client;
-}
-
-// Plays with the started server; client follows the restarts, so that the caller quits the
-// server that runs at the end.
-int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
+// Plays with the started server; the session follows the restarts, so that the caller
+// quits the server that runs at the end.
+int play_with_server(ServerSession& session, const PlayerOptions& options,
                      const std::vector<QueuedSource>& queue, const PlayerContext& context) {
     std::vector<std::string> names;
-    if (!read_driver_names(client, names)) {
+    if (!read_driver_names(session.client, names)) {
         complain(context, "the server does not answer");
         return player_exit_failed;
     }
@@ -186,9 +130,7 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
                                                  : std::string(" (see --list-drivers)")));
         return player_exit_failed;
     }
-    const int64_t window = client_notice_window(client);
-    RestartContext restart{&context, settings_from(options, driver_index, window)};
-    if (!client_store_settings(client, restart.settings)) {
+    if (!session_store_settings(session, settings_from(options, driver_index))) {
         complain(context, "the server does not answer");
         return player_exit_failed;
     }
@@ -198,19 +140,17 @@ int play_with_server(ZorvalinClient*& client, const PlayerOptions& options,
     display.live = is_terminal(context.out);
     display.quiet = options.quiet;
     display.columns = terminal_columns(context.out);
+    session.display = &display;
+    session.restart_allowed = options.restart;
     PlaybackSetup setup;
-    setup.client = client;
+    setup.session = &session;
     setup.options = &options;
-    setup.settings = restart.settings;
     setup.driver_name = names[static_cast<size_t>(driver_index)];
-    setup.err = context.err;
-    setup.display = &display;
     // Keys only where a person watches the output.
     setup.keys = display.live ? keys_open() : nullptr;
-    setup.restart = {start_again, &restart};
     const PlaybackOutcome outcome = play_queue(setup, queue);
-    client = setup.client;
     keys_close(setup.keys);
+    session.display = nullptr;
     if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {
         if (!options.quiet) std::fprintf(context.out, "Stopped.\n");
         return outcome == PlaybackOutcome::stopped ? player_exit_stopped : player_exit_ok;
@@ -245,23 +185,18 @@ int run_player(int argc, const char* const* argv, const PlayerContext& context) 
         return player_exit_failed;
     }
 
-    child_start_section_begin();
-    ClientStartFailure failure;
-    ZorvalinClient* client =
-        client_start(context.server_path.c_str(), server_ready_timeout_ms, nullptr, &failure);
-    child_start_section_end();
-    if (client == nullptr) {
-        complain(context, start_failure_message(failure, context.server_path));
+    ServerSession session;
+    session.server_path = context.server_path;
+    session.err = context.err;
+    std::string problem;
+    if (!session_start(session, problem)) {
+        complain(context, problem);
         close_audio_source(standard_input);
         return player_exit_failed;
     }
-    int result = play_with_server(client, options, queue, context);
+    int result = play_with_server(session, options, queue, context);
     close_audio_source(standard_input);
     if (result == player_exit_ok && some_failed && !options.list_drivers) result = player_exit_failed;
-    const int32_t server_exit = client_shutdown(client, server_quit_timeout_ms);
-    if (server_exit != 0) {
-        complain(context, "warning: the server did not quit cleanly (exit code " +
-                              std::to_string(server_exit) + ")");
-    }
+    session_quit(session);
     return result;
 }

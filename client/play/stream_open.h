@@ -1,5 +1,6 @@
-// Opening a source's stream on the device, and when the driver refuses it, finding out why:
-// too few outputs, a rate it does not take, or a driver that does not start at all.
+// Opening a source's stream on the device, and when the driver refuses it, saying why from
+// the server's own account of the refusal: too few outputs (mixed down with --downmix), a
+// rate the device does not take, a driver that does not start.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,6 @@
 #include "playback.h"
 
 // The latency the open answered; -1 when the stream cannot play (reported), or
-// client_no_answer when the server is gone and was not started again. With --downmix and
+// ZORVALIN_NO_ANSWER when the server is gone and was not started again. With --downmix and
 // too few outputs, source is replaced by its mix down to the outputs there are.
 int32_t open_source_stream(PlaybackSetup& setup, AudioSource& source);

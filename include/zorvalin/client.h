@@ -67,6 +67,8 @@ typedef struct ZorvalinClient ZorvalinClient;
 #define ZORVALIN_NO_ANSWER INT32_MIN
 /* Answered when an argument is refused before anything is sent. */
 #define ZORVALIN_BAD_ARGUMENT (-2)
+/* Answered when the server does not know the command (a server older than this library). */
+#define ZORVALIN_NOT_SUPPORTED (-3)
 
 /* The largest PCM block one write command carries; zorvalin_write splits larger ones. */
 #define ZORVALIN_MAX_WRITE_BYTES 16776948
@@ -91,6 +93,33 @@ typedef struct ZorvalinStartFailure {
     int32_t server_exit_code;     /* with NAMES_TAKEN and ENDED (see docs/protocol.md) */
     uint32_t other_server_process; /* with NAMES_TAKEN: its process id, 0 when unknown */
 } ZorvalinStartFailure;
+
+/* Why the last zorvalin_open_stream failed (ZorvalinOpenFailure.reason). */
+#define ZORVALIN_OPEN_OK 0                        /* it succeeded, or no open was made */
+#define ZORVALIN_OPEN_NO_DRIVER 1                 /* driver_index names no listed driver */
+#define ZORVALIN_OPEN_DRIVER_NOT_LOADED 2         /* the driver could not be loaded */
+#define ZORVALIN_OPEN_DRIVER_NOT_STARTED 3        /* its init failed: driver_message says why */
+#define ZORVALIN_OPEN_DEVICE_UNUSABLE 4           /* no outputs, or no usable buffer size */
+#define ZORVALIN_OPEN_BAD_SETTINGS 5              /* buffer_depth or first_channel out of range */
+#define ZORVALIN_OPEN_BAD_FORMAT 6                /* rate, bits or channels not playable */
+#define ZORVALIN_OPEN_TOO_MANY_CHANNELS 7         /* channels from first_channel on > outputs */
+#define ZORVALIN_OPEN_FIRST_CHANNEL_PAST_OUTPUTS 8 /* first_channel is not an output */
+#define ZORVALIN_OPEN_RATE_REFUSED 9              /* the device does not take rate */
+#define ZORVALIN_OPEN_SAMPLE_TYPE_UNSUPPORTED 10  /* an output's sample type is not one we convert to */
+#define ZORVALIN_OPEN_BUFFERS_NOT_CREATED 11      /* the rings or the driver's buffers failed */
+
+/* Bytes of ZorvalinOpenFailure.driver_message, with its terminating NUL. */
+#define ZORVALIN_DRIVER_MESSAGE_BYTES 124
+
+typedef struct ZorvalinOpenFailure {
+    int32_t reason;          /* ZORVALIN_OPEN_... */
+    int32_t device_outputs;  /* the device's output channels; 0 when not known */
+    int32_t rate;            /* Hz asked of the device (the resample rate when resampling);
+                                0 when the open failed before a rate was asked */
+    int32_t channels;        /* the outputs the stream needs (2 for mono with mono_to_stereo) */
+    int32_t first_channel;   /* the first output it was to use */
+    char driver_message[ZORVALIN_DRIVER_MESSAGE_BYTES]; /* with DRIVER_NOT_STARTED; else "" */
+} ZorvalinOpenFailure;
 
 /* The settings of real-time command 3. The server gives them no defaults: send them before
  * the first zorvalin_open_stream. When each takes effect is told in docs/protocol.md; in
@@ -119,7 +148,8 @@ ZORVALIN_API uint32_t ZORVALIN_CALL zorvalin_library_version(void);
 
 /* ---- Starting and ending ---------------------------------------------------------- */
 
-/* Starts the server program at server_path and waits up to ready_timeout_ms (negative: for
+/* Starts the server program at server_path (NULL or "": the server installed with this
+ * library, see zorvalin_installed_server_path) and waits up to ready_timeout_ms (negative: for
  * ever) for its ready signal. The server serves the names of instance: NULL takes the
  * ZORVALIN_INSTANCE environment variable, "" (or an unset variable) the fixed names. It is
  * told this process's id and ends when this process ends.
@@ -128,6 +158,12 @@ ZORVALIN_API ZorvalinClient* ZORVALIN_CALL zorvalin_start(const char* server_pat
                                                           int32_t ready_timeout_ms,
                                                           const char* instance,
                                                           ZorvalinStartFailure* failure);
+
+/* Writes into path (always NUL-terminated, cut to capacity) the server program installed
+ * with this library: beside the DLL on Windows; on Linux the bin/ folder of the prefix the
+ * library is installed in (../bin from its lib/ folder), else the folder of the running
+ * program. Answers the length of the whole path, or 0 when no such program exists. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_installed_server_path(char* path, int32_t capacity);
 
 /* Writes a one-line English description of a start failure into text (always
  * NUL-terminated, cut to capacity), e.g. "another server (process 4711) serves these
@@ -192,6 +228,18 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write(ZorvalinClient* client, const 
  * is kept open between streams. ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_is_playing(ZorvalinClient* client);
 
+/* Waits up to timeout_ms (negative: for ever) until everything written so far has been
+ * played, in both modes: with the device closed at the end of each stream it asks command 9
+ * until it answers 0; with the device kept open (where command 9 answers 0 at once) it
+ * follows the play position up to the written time, writing silence behind the end
+ * meanwhile, so that a driver that a short stream never started starts and a resampler
+ * gives up what it holds. That silence stays queued behind the stream: end the stream, or
+ * open the next one, after the drain. Answers 0 when all has played (also with no stream),
+ * 1 when the time ran out first (a paused stream does not drain; call again to go on
+ * waiting: the end it waits for stays the one of the first call until the next write,
+ * open or seek), ZORVALIN_NO_ANSWER. Uses the control and the real-time channel. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_drain(ZorvalinClient* client, int32_t timeout_ms);
+
 /* Command 10: pauses (non-zero) or resumes (0). Answers the previous state (0 or 1; 0 with
  * no stream), ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_pause(ZorvalinClient* client, int32_t pause);
@@ -229,6 +277,20 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_play_position_ms(ZorvalinClient* cli
 /* Command 13: milliseconds of audio written since the stream's start or the last seek;
  * 0 with no stream. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_written_time_ms(ZorvalinClient* client);
+
+/* Command 14: why the last zorvalin_open_stream failed, into *failure (reason
+ * ZORVALIN_OPEN_OK when it succeeded or none was made). Ask right after an open answered
+ * -1. Answers 0, ZORVALIN_NOT_SUPPORTED from a server older than this library (failure then
+ * holds reason ZORVALIN_OPEN_OK and zeros), ZORVALIN_BAD_ARGUMENT for a NULL failure,
+ * ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_failure(ZorvalinClient* client,
+                                                         ZorvalinOpenFailure* failure);
+
+/* Writes a one-line English description of an open failure into text (always
+ * NUL-terminated, cut to capacity), e.g. "the device does not take 50000 Hz" or "the
+ * driver did not start: <its message>". Answers the length of the whole description. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_failure_text(
+    const ZorvalinOpenFailure* failure, char* text, int32_t capacity);
 
 /* ---- The failure notice -------------------------------------------------------------- */
 

@@ -1,6 +1,7 @@
 #include "engine/device_session.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -42,9 +43,35 @@ void reset_stream_counters(OutputEngine& e) {
     d.written_bytes = 0;
 }
 
-int32_t fail_open(OutputEngine& e) {
+// Keeps what the client will be told of this open: its reason and what the device and the
+// stream asked for, as far as the open got.
+void record_open(OutputEngine& e, OpenFailureReason reason, uint32_t rate_asked, int32_t channels) {
+    OpenFailureRecord record;
+    record.reason = reason;
+    record.device_outputs = e.device_open ? static_cast<int32_t>(e.device_outputs) : 0;
+    record.rate = static_cast<int32_t>(rate_asked);
+    record.channels = channels;
+    record.first_channel = e.device_open ? e.latched_first_channel : e.first_channel.load();
+    if (reason == open_driver_not_started) {
+        std::memcpy(record.driver_message, e.driver_error, sizeof record.driver_message);
+        record.driver_message[sizeof record.driver_message - 1] = '\0';
+    }
+    std::lock_guard<std::mutex> hold(e.open_failure_lock);
+    e.open_failure = record;
+}
+
+int32_t fail_open(OutputEngine& e, OpenFailureReason reason, uint32_t rate_asked, int32_t channels) {
+    record_open(e, reason, rate_asked, channels);
     close_device(e);
     return -1;
+}
+
+// The reason a stream of n outputs does not fit the outputs from the first channel on.
+OpenFailureReason channel_fit(const OutputEngine& e, int64_t n) {
+    if (e.latched_first_channel >= static_cast<int64_t>(e.device_outputs)) {
+        return open_first_channel_past_outputs;
+    }
+    return e.latched_first_channel + n > e.device_outputs ? open_too_many_channels : open_ok;
 }
 
 // Ring length from the driver's buffer size and the buffer depth; 0 when out of range.
@@ -54,9 +81,9 @@ int32_t ring_length(int32_t buffer_frames, int32_t depth) {
     return frames <= max_ring_frames ? static_cast<int32_t>(frames) : 0;
 }
 
-// Reads what the device offers and creates the tables for it. False, with nothing
+// Reads what the device offers and creates the tables for it. Fails, with nothing
 // allocated, when the driver's answers or the settings give no usable ring.
-bool set_up_device(OutputEngine& e) {
+OpenFailureReason set_up_device(OutputEngine& e) {
     DeviceState& d = e.device;
     e.start_pending = true;
     e.latched_first_channel = e.first_channel;
@@ -73,7 +100,8 @@ bool set_up_device(OutputEngine& e) {
     int32_t min_frames = 0, max_frames = 0, preferred = 0, granularity = 0;
     ASIOGetBufferSize(&min_frames, &max_frames, &preferred, &granularity);
     const int32_t frames = ring_length(preferred, e.buffer_depth);
-    if (outputs <= 0 || frames == 0 || e.latched_first_channel < 0) return false;
+    if (outputs <= 0 || preferred <= 0) return open_device_unusable;
+    if (frames == 0 || e.latched_first_channel < 0) return open_bad_settings;
 
     e.device_outputs = static_cast<uint32_t>(outputs);
     e.carry_buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
@@ -97,27 +125,32 @@ bool set_up_device(OutputEngine& e) {
     e.resampler_in_bits = 0;
     e.resampler_in_channels = 0;
     apply_device_priorities(e, e.process_priority, e.thread_priority);
-    return true;
+    return open_ok;
 }
 
-bool open_device(OutputEngine& e) {
+// Loads, initialises and sets up the chosen driver; open_ok when the device is open.
+OpenFailureReason open_device(OutputEngine& e) {
     const int32_t count = asio_driver_list_count();
     const int32_t index = e.driver_index;
     char name[driver_name_length];
-    if (count == 0 || index < 0 || index >= count) return false;
-    if (getDriverName(index, name, driver_name_length) != 0) return false;
-    if (!loadDriver(name)) return false;
+    if (count == 0 || index < 0 || index >= count) return open_no_driver;
+    if (getDriverName(index, name, driver_name_length) != 0) return open_no_driver;
+    if (!loadDriver(name)) return open_driver_not_loaded;
     ASIODriverInfo info = {};
     info.asioVersion = 2;
     info.sysRef = nullptr;
+    OpenFailureReason reason = open_ok;
     if (ASIOInit(&info) == ASE_OK) {
         e.driver_error[0] = '\0';
-        if (set_up_device(e)) e.device_open = true;
+        reason = set_up_device(e);
+        if (reason == open_ok) e.device_open = true;
     } else {
         std::memcpy(e.driver_error, info.errorMessage, sizeof e.driver_error);
+        e.driver_error[sizeof e.driver_error - 1] = '\0';
+        reason = open_driver_not_started;
     }
     e.driver_loaded = true;
-    return e.device_open;
+    return reason;
 }
 
 void release_channel_buffers(OutputEngine& e) {
@@ -134,9 +167,10 @@ void release_channel_buffers(OutputEngine& e) {
 }
 
 // Creates the rings and the driver's buffers for n outputs from latched_first_channel on.
-bool create_channel_buffers(OutputEngine& e, uint32_t n) {
+OpenFailureReason create_channel_buffers(OutputEngine& e, uint32_t n) {
     DeviceState& d = e.device;
-    if (static_cast<int64_t>(e.latched_first_channel) + n > e.device_outputs) return false;
+    const OpenFailureReason fit = channel_fit(e, n);
+    if (fit != open_ok) return fit;
     release_channel_buffers(e);
     for (uint32_t k = 0; k < n; ++k) {
         ASIOChannelInfo info = {};
@@ -144,12 +178,12 @@ bool create_channel_buffers(OutputEngine& e, uint32_t n) {
         info.isInput = ASIOFalse;
         ASIOGetChannelInfo(&info);
         const int32_t bytes = bytes_per_sample_of(info.type);
-        if (bytes == 0) return false;
+        if (bytes == 0) return open_sample_type_unsupported;
         ChannelRing& ring = d.channel_rings[k];
         ring.sample_type = info.type;
         ring.bytes_per_sample = bytes;
         ring.storage = new (std::nothrow) uint8_t[static_cast<size_t>(bytes) * d.ring_frames];
-        if (ring.storage == nullptr) return false;
+        if (ring.storage == nullptr) return open_buffers_not_created;
         d.buffer_infos[k] = ASIOBufferInfo{ASIOFalse, info.channel, {nullptr, nullptr}};
     }
     ASIOCreateBuffers(d.buffer_infos, static_cast<int32_t>(n), d.asio_buffer_frames, asio_callbacks_for(&d));
@@ -158,7 +192,7 @@ bool create_channel_buffers(OutputEngine& e, uint32_t n) {
     ASIOGetLatencies(&input_latency, &output_latency);
     e.output_latency_frames = 2 * output_latency;
     d.active_channels = n;
-    return true;
+    return open_ok;
 }
 
 void select_converters(OutputEngine& e) {
@@ -180,16 +214,23 @@ int32_t stream_latency_ms(const OutputEngine& e, uint32_t rate) {
 
 int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channels) {
     DeviceState& d = e.device;
-    if (!e.device_open && !open_device(e)) return fail_open(e);
+    const bool expand_mono = channels == 1 && (e.device_open ? e.latched_mono_to_stereo
+                                                             : e.mono_to_stereo.load());
+    const int32_t outputs_needed = expand_mono ? 2 : channels;
+    if (!e.device_open) {
+        const OpenFailureReason reason = open_device(e);
+        if (reason != open_ok) return fail_open(e, reason, 0, outputs_needed);
+    }
 
     // The client's format is checked before anything acts on it, so that no value can turn
     // into a division by zero, an overflow or an absurd allocation further down.
     const bool is_float = bits < 0;
     const int64_t magnitude = is_float ? -static_cast<int64_t>(bits) : bits;
-    if (rate == 0 || rate > INT32_MAX || channels <= 0 ||
-        static_cast<uint32_t>(channels) > e.device_outputs ||
-        !feed_format_is_valid(is_float, magnitude)) {
-        return fail_open(e);
+    if (rate == 0 || rate > INT32_MAX || channels <= 0 || !feed_format_is_valid(is_float, magnitude)) {
+        return fail_open(e, open_bad_format, 0, outputs_needed);
+    }
+    if (static_cast<uint32_t>(channels) > e.device_outputs) {
+        return fail_open(e, channel_fit(e, channels), 0, outputs_needed);
     }
 
     const int32_t old_frame_bytes = e.frame_bytes;
@@ -230,12 +271,15 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
         reset_stream_counters(e);
         lock_leave(d.engine_lock);
         if (stopped_by_pause) start_driver(d);
+        record_open(e, open_ok, feed_rate, static_cast<int32_t>(n));
         return stream_latency_ms(e, feed_rate);
     }
 
     if (rate_changed || channels_changed) stop_for_change(e);
     if (rate_changed) {
-        if (ASIOCanSampleRate(static_cast<double>(feed_rate)) != ASE_OK) return fail_open(e);
+        if (ASIOCanSampleRate(static_cast<double>(feed_rate)) != ASE_OK) {
+            return fail_open(e, open_rate_refused, feed_rate, static_cast<int32_t>(n));
+        }
         ASIOSetSampleRate(static_cast<double>(feed_rate));
         e.device_rate = feed_rate;
     }
@@ -245,7 +289,10 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
         e.feed_sample_bytes = bits_in / 8;
     }
     e.feed_frame_bytes = e.feed_sample_bytes * e.stream_channels;
-    if (channels_changed && !create_channel_buffers(e, n)) return fail_open(e);
+    if (channels_changed) {
+        const OpenFailureReason reason = create_channel_buffers(e, n);
+        if (reason != open_ok) return fail_open(e, reason, feed_rate, static_cast<int32_t>(n));
+    }
     if (format_changed || channels_changed) select_converters(e);
     e.mono_expanding = expand;
 
@@ -265,6 +312,7 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
         if (stopped_by_pause) start_driver(d);
     }
     e.stream_open = true;
+    record_open(e, open_ok, feed_rate, static_cast<int32_t>(n));
     return stream_latency_ms(e, feed_rate);
 }
 

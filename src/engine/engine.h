@@ -9,6 +9,7 @@
 
 #include "device/device_state.h"
 #include "platform/platform.h"
+#include "protocol/open_failure.h"
 
 struct ResampleRequest;
 
@@ -54,6 +55,10 @@ struct OutputEngine {
     char driver_error[124] = {};
     // The last of those messages the server has told its client, so each is told once.
     char driver_error_told[124] = {};
+    // Why the last stream open failed, for the client's question on the real-time channel;
+    // written by the opening thread and read by the real-time thread, both under the lock.
+    OpenFailureRecord open_failure;
+    std::mutex open_failure_lock;
     std::atomic<bool> device_open{false};
     std::atomic<bool> stream_open{false};
     bool buffers_created = false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "protocol/open_failure.h"
+
 constexpr size_t common_buffer_size = 16777216;
 
 constexpr const char* common_buffer_name = "zorvalin Common_Buff";
@@ -51,7 +53,21 @@ enum RealtimeCommand : uint32_t {
     realtime_reset_request = 4,
     realtime_play_position = 12,
     realtime_written_time = 13,
+    realtime_open_failure = 14,
 };
+
+// Real-time command 14: why the last stream open failed, answered in the real-time area.
+// The answer word reads 0 once the server has answered; a server without the command
+// leaves the code 14 there.
+constexpr size_t open_failure_answer_offset = 4;
+constexpr size_t open_failure_reason_offset = 8;         // OpenFailureReason
+constexpr size_t open_failure_outputs_offset = 12;       // the device's outputs, 0 unknown
+constexpr size_t open_failure_rate_offset = 16;          // the rate asked of the device, 0 unknown
+constexpr size_t open_failure_channels_offset = 20;      // the outputs the stream needs
+constexpr size_t open_failure_first_channel_offset = 24; // the first output it was to use
+constexpr size_t open_failure_message_offset = 28;       // the driver's own text, NUL-terminated
+constexpr int32_t open_failure_message_bytes = 124;
+
 
 // Order of the settings words from settings_offset on; the client stores and the server
 // reads each word by its name here.

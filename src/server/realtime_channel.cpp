@@ -1,6 +1,7 @@
 #include "server/realtime_channel.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "asio/host.h"
 #include "engine/engine_lifetime.h"
@@ -33,6 +34,23 @@ static void store_settings_words(OutputEngine& e, const uint8_t* block) {
     store_settings(e, s);
 }
 
+static void answer_open_failure(OutputEngine& e, uint8_t* block) {
+    OpenFailureRecord record;
+    {
+        std::lock_guard<std::mutex> hold(e.open_failure_lock);
+        record = e.open_failure;
+    }
+    store_word(block, open_failure_reason_offset, record.reason);
+    store_word(block, open_failure_outputs_offset, record.device_outputs);
+    store_word(block, open_failure_rate_offset, record.rate);
+    store_word(block, open_failure_channels_offset, record.channels);
+    store_word(block, open_failure_first_channel_offset, record.first_channel);
+    static_assert(open_failure_text_bytes == open_failure_message_bytes);
+    std::memcpy(block + open_failure_message_offset, record.driver_message, open_failure_message_bytes);
+    // Written last: the answer word tells the client that this server knows the command.
+    store_word(block, open_failure_answer_offset, 0);
+}
+
 void execute_realtime_command(OutputEngine& e, uint8_t* block) {
     const uint32_t code = static_cast<uint32_t>(load_word(block, realtime_command_offset));
     switch (code) {
@@ -53,6 +71,9 @@ void execute_realtime_command(OutputEngine& e, uint8_t* block) {
             break;
         case realtime_written_time:
             store_word(block, realtime_command_offset, written_time_query(e));
+            break;
+        case realtime_open_failure:
+            answer_open_failure(e, block);
             break;
         default:
             break;

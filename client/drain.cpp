@@ -1,0 +1,112 @@
+// The drain: back when everything written so far has been played, whether the device closes
+// at the end of the stream (command 9 answers while audio is queued) or stays open for the
+// next one (command 9 answers 0 at once, so the play position is followed instead).
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "client_record.h"
+#include "server/common_buffer.h"
+#include "zorvalin/client.h"
+
+int32_t write_locked(ZorvalinClient* c, const uint8_t* from, int32_t bytes);
+
+namespace {
+
+constexpr uint32_t drain_poll_ms = 2;
+// Silence goes out in blocks of at most this many bytes, so that little of it is left
+// queued behind the stream when its end has played.
+constexpr int32_t silence_block_bytes = 16384;
+
+using Clock = std::chrono::steady_clock;
+
+bool time_is_up(Clock::time_point start, int32_t timeout_ms) {
+    return timeout_ms >= 0 && Clock::now() - start >= std::chrono::milliseconds(timeout_ms);
+}
+
+// Writes up to bytes of silence; answers the write's result.
+int32_t write_silence(ZorvalinClient* c, int32_t bytes) {
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    std::vector<uint8_t> silence(static_cast<size_t>(bytes), c->silence_byte);
+    return write_locked(c, silence.data(), bytes);
+}
+
+int32_t drain_by_command(ZorvalinClient* c, Clock::time_point start, int32_t timeout_ms) {
+    for (;;) {
+        const int32_t playing = zorvalin_is_playing(c);
+        if (playing == ZORVALIN_NO_ANSWER) return playing;
+        if (playing == 0) return 0;
+        if (time_is_up(start, timeout_ms)) return 1;
+        sleep_ms(drain_poll_ms);
+    }
+}
+
+// The position that says the last frame written has played: the written time, whole
+// milliseconds cut short like the position, plus one. A partial frame is completed with
+// silence first, so that it plays too.
+int32_t note_drain_end(ZorvalinClient* c) {
+    int32_t partial = 0;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        if (c->frame_bytes > 0) partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
+    }
+    if (partial > 0) {
+        const int32_t result = write_silence(c, c->frame_bytes - partial);
+        if (result != 0) return result == ZORVALIN_NO_ANSWER ? result : -1;
+    }
+    const int32_t written = zorvalin_written_time_ms(c);
+    if (written == ZORVALIN_NO_ANSWER) return written;
+    std::lock_guard<std::mutex> hold(c->control_channel);
+    c->drain_end_ms = written + 1;
+    return 0;
+}
+
+int32_t drain_by_position(ZorvalinClient* c, Clock::time_point start, int32_t timeout_ms) {
+    if (c->drain_end_ms < 0) {
+        const int32_t noted = note_drain_end(c);
+        if (noted == ZORVALIN_NO_ANSWER) return noted;
+        if (noted != 0) return 0;  // the stream has closed: nothing is left to play
+    }
+    for (;;) {
+        const int32_t position = zorvalin_play_position_ms(c);
+        if (position == ZORVALIN_NO_ANSWER) return position;
+        int32_t end_ms;
+        int32_t frame_bytes;
+        {
+            std::lock_guard<std::mutex> hold(c->control_channel);
+            end_ms = c->drain_end_ms;
+            frame_bytes = c->frame_bytes;
+        }
+        if (end_ms < 0 || position >= end_ms) return 0;
+        if (time_is_up(start, timeout_ms)) return 1;
+        // Silence behind the end: it starts a driver that a stream shorter than the rings
+        // never started, and pushes out what a resampler holds back.
+        const int32_t room = zorvalin_writable_bytes(c);
+        if (room == ZORVALIN_NO_ANSWER) return room;
+        int32_t bytes = room < silence_block_bytes ? room : silence_block_bytes;
+        if (frame_bytes > 0) bytes -= bytes % frame_bytes;
+        if (bytes > 0) {
+            const int32_t result = write_silence(c, bytes);
+            if (result == ZORVALIN_NO_ANSWER) return result;
+            if (result != 0) return 0;  // the stream has closed
+        } else {
+            sleep_ms(drain_poll_ms);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t zorvalin_drain(ZorvalinClient* c, int32_t timeout_ms) {
+    if (c == nullptr) return ZORVALIN_NO_ANSWER;
+    const Clock::time_point start = Clock::now();
+    bool stream_open = false;
+    bool kept_open = false;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        stream_open = c->stream_open;
+        kept_open = c->device_kept_open;
+    }
+    if (!stream_open) return 0;
+    return kept_open ? drain_by_position(c, start, timeout_ms) : drain_by_command(c, start, timeout_ms);
+}

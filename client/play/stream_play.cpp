@@ -1,0 +1,241 @@
+#include "stream_play.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t idle_sleep_ms = 5;
+constexpr int64_t stall_limit_ms = 10000;
+constexpr int32_t seek_step_ms = 5000;
+constexpr int32_t batch_ms = 50;
+// How long one look at the drain may wait, so that keys and the progress line stay live.
+constexpr int32_t drain_step_ms = 50;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// server_gone: the server process has ended under a call.
+enum class Step { going, done, stopped, quit, failed, server_gone };
+
+struct StreamPlay {
+    PlaybackSetup& setup;
+    AudioSource& source;
+    int32_t file_number;
+    int32_t file_count;
+    int32_t frame_bytes;
+    int64_t batch_frames;
+    std::vector<uint8_t> batch;
+    bool paused = false;
+    bool all_written = false;
+    int64_t end_written_ms = 0;  // the written time when the source ran out
+    int32_t last_position = -1;
+    int64_t last_activity_ms = 0;
+    int64_t source_frame = 0;  // the next frame the source will read
+};
+
+ZorvalinClient* client_of(const StreamPlay& play) { return play.setup.session->client; }
+
+void report(StreamPlay& play, const std::string& message) { session_report(*play.setup.session, message); }
+
+// -1 for a stream whose length is unknown.
+int64_t duration_ms(const AudioFormat& format) {
+    if (format.frames < 0) return -1;
+    return format.rate > 0 ? format.frames * 1000 / format.rate : 0;
+}
+
+void show_progress(StreamPlay& play, int64_t position, int64_t written, bool force) {
+    ProgressInfo info;
+    info.name = play.source.name;
+    info.file_number = play.file_number;
+    info.file_count = play.file_count;
+    info.position_ms = position;
+    info.duration_ms = duration_ms(play.source.format);
+    // Silence the drain writes behind the end of a stream is no part of it.
+    info.written_ms = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
+    // What the listener waits for: what is written and not yet heard. (The open's answer
+    // counts a resampler's fixed allowance, which is no measure of it.)
+    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(info.written_ms - position, 0));
+    info.paused = play.paused;
+    info.restarts = play.setup.session->restarts;
+    progress_show(*play.setup.session->display, info, now_ms(), force);
+}
+
+void seek_to(StreamPlay& play, int64_t target) {
+    zorvalin_seek(client_of(play), static_cast<int32_t>(target));
+    // The server counts the written bytes from the same frame: rate x ms / 1000, truncated.
+    const int64_t frame = target * play.source.format.rate / 1000;
+    if (!play.source.seek(play.source.state, frame)) {
+        report(play, play.source.name + ": cannot seek to " + format_clock(target));
+        return;
+    }
+    play.source_frame = frame;
+    play.all_written = false;
+}
+
+void seek_by(StreamPlay& play, int32_t step_ms) {
+    if (play.source.format.frames < 0) {
+        report(play, play.source.name + ": a stream cannot seek");
+        return;
+    }
+    const int64_t position = std::max(zorvalin_play_position_ms(client_of(play)), 0);
+    seek_to(play, std::clamp<int64_t>(position + step_ms, 0, duration_ms(play.source.format)));
+}
+
+// Answers true for the key that quits.
+bool handle_key(StreamPlay& play, Key key) {
+    switch (key) {
+        case Key::pause:
+            play.paused = !play.paused;
+            zorvalin_pause(client_of(play), play.paused ? 1 : 0);
+            break;
+        case Key::seek_back: seek_by(play, -seek_step_ms); break;
+        case Key::seek_forward: seek_by(play, seek_step_ms); break;
+        case Key::quit: return true;
+        case Key::none: break;
+    }
+    return false;
+}
+
+// Writes the next batch the server has room for. wrote tells whether anything was sent.
+Step feed(StreamPlay& play, bool& wrote) {
+    ZorvalinClient* client = client_of(play);
+    const int32_t room = zorvalin_writable_bytes(client);
+    if (room == ZORVALIN_NO_ANSWER) return Step::server_gone;
+    const int64_t frames = std::min<int64_t>(room / play.frame_bytes, play.batch_frames);
+    if (frames <= 0) return Step::going;
+    const int64_t got = play.source.read(play.source.state, play.batch.data(), frames);
+    if (got < 0) {
+        report(play, play.source.name + ": read error");
+        return Step::failed;
+    }
+    if (got == 0) {
+        const AudioFormat& format = play.source.format;
+        if (play.source_frame < format.frames) {
+            report(play, "warning: " + play.source.name + ": the file ends early, at " +
+                             format_clock(play.source_frame * 1000 / format.rate) + " of " +
+                             format_clock(duration_ms(format)));
+            play.source_frame = format.frames;  // said once
+        }
+        play.all_written = true;
+        play.end_written_ms = zorvalin_written_time_ms(client);
+        return Step::going;
+    }
+    play.source_frame += got;
+    const int32_t result = zorvalin_write(client, play.batch.data(), static_cast<int32_t>(got * play.frame_bytes));
+    if (result == ZORVALIN_NO_ANSWER) {
+        // What the read took is lost with the server; the restart seeks back to what played.
+        return Step::server_gone;
+    }
+    if (result != 0) {
+        report(play, "the server has closed the stream: the device failed");
+        return Step::failed;
+    }
+    wrote = true;
+    return Step::going;
+}
+
+// One look at the drain: done once everything written has been played.
+Step finish(StreamPlay& play, bool& waited) {
+    ZorvalinClient* client = client_of(play);
+    // Asking for room also lets the server carry out a reset the driver asked for.
+    if (zorvalin_writable_bytes(client) == ZORVALIN_NO_ANSWER) return Step::server_gone;
+    const int32_t drained = zorvalin_drain(client, play.paused ? 0 : drain_step_ms);
+    if (drained == ZORVALIN_NO_ANSWER) return Step::server_gone;
+    waited = !play.paused;
+    return drained == 0 ? Step::done : Step::going;
+}
+
+// True when the device has not moved for too long while it should.
+bool stalled(StreamPlay& play, int32_t position, bool wrote) {
+    const int64_t now = now_ms();
+    if (play.paused || position != play.last_position || (wrote && !play.all_written)) {
+        play.last_position = position;
+        play.last_activity_ms = now;
+        return false;
+    }
+    return now - play.last_activity_ms > stall_limit_ms;
+}
+
+// After the server died under a stream: a fresh server, the stream opened again, and
+// playback going on from the last position the old server reported.
+Step resume_after_crash(StreamPlay& play) {
+    ServerSession& session = *play.setup.session;
+    if (!session_restart(session)) return Step::failed;
+    const AudioFormat& format = play.source.format;
+    const int32_t latency = zorvalin_open_stream(session.client, format.rate, format.bits, format.channels);
+    if (latency < 0) {
+        report(play, "the stream could not be opened again after the restart");
+        return Step::failed;
+    }
+    // A stream goes on from where it is: what the dead server held is lost.
+    if (format.frames >= 0) seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
+    if (play.paused) zorvalin_pause(session.client, 1);
+    play.last_activity_ms = now_ms();
+    return Step::going;
+}
+
+Step play_steps(StreamPlay& play, bool continues_gaplessly) {
+    PlaybackSetup& setup = play.setup;
+    play.last_activity_ms = now_ms();
+    for (;;) {
+        if (stop_requested()) return Step::stopped;
+        if (handle_key(play, keys_poll(setup.keys))) return Step::quit;
+        if (zorvalin_wait_failure_notice(client_of(play), 0) != 0) {
+            report(play, "the device failed and could not be opened again");
+            return Step::failed;
+        }
+        const int32_t position = zorvalin_play_position_ms(client_of(play));
+        const int32_t written = zorvalin_written_time_ms(client_of(play));
+        Step step = Step::going;
+        if (position == ZORVALIN_NO_ANSWER || written == ZORVALIN_NO_ANSWER) {
+            step = Step::server_gone;
+        } else {
+            show_progress(play, position, written, false);
+        }
+
+        bool wrote = false;
+        if (step == Step::going && !play.all_written) step = feed(play, wrote);
+        if (step == Step::going && play.all_written) {
+            if (continues_gaplessly) return Step::done;
+            step = finish(play, wrote);
+        }
+        if (step == Step::server_gone) {
+            step = resume_after_crash(play);
+            if (step != Step::going) return step;
+            continue;
+        }
+        if (step == Step::done) {
+            show_progress(play, std::min<int64_t>(std::max(position, 0), play.end_written_ms), written, true);
+            return step;
+        }
+        if (step != Step::going) return step;
+        if (stalled(play, position, wrote && !play.all_written)) {
+            report(play, "playback stalled: the device has not advanced for 10 s");
+            return Step::failed;
+        }
+        if (!wrote) sleep_ms(idle_sleep_ms);
+    }
+}
+
+}  // namespace
+
+StreamEnd play_stream(PlaybackSetup& setup, AudioSource& source, int32_t file_number,
+                      int32_t file_count, bool continues_gaplessly) {
+    const AudioFormat& format = source.format;
+    StreamPlay play{setup, source, file_number, file_count, format.frame_bytes(),
+                    std::max<int64_t>(format.rate * batch_ms / 1000, 256), {}};
+    play.batch.resize(static_cast<size_t>(play.batch_frames * play.frame_bytes));
+    switch (play_steps(play, continues_gaplessly)) {
+        case Step::done: return StreamEnd::played;
+        case Step::stopped: return StreamEnd::stopped;
+        case Step::quit: return StreamEnd::quit;
+        default: return StreamEnd::failed;
+    }
+}
