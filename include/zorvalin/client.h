@@ -121,9 +121,11 @@ typedef struct ZorvalinOpenFailure {
     char driver_message[ZORVALIN_DRIVER_MESSAGE_BYTES]; /* with DRIVER_NOT_STARTED; else "" */
 } ZorvalinOpenFailure;
 
-/* The settings of real-time command 3. The server gives them no defaults: send them before
- * the first zorvalin_open_stream. When each takes effect is told in docs/protocol.md; in
- * short, most are read at the next device open. */
+/* The settings of real-time command 3. Until the first zorvalin_store_settings the server
+ * holds every one at 0: driver 0, normal priorities, buffer depth 0, first channel 0, every
+ * flag off, no resampling; so an open without settings plays on the first driver. Send them
+ * before the first zorvalin_open_stream to choose otherwise. When each takes effect is told
+ * in docs/protocol.md; in short, most are read at the next device open. */
 typedef struct ZorvalinSettings {
     /* Where the failure notice goes: the value of zorvalin_notice_window, or 0 to keep the
      * one sent before. It travels as a 32-bit word (Windows window handles have 32
@@ -216,7 +218,11 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
 
 /* Command 8: hands bytes of interleaved little-endian PCM to the server, in blocks of at
- * most ZORVALIN_MAX_WRITE_BYTES. The server waits for room, so a write larger than the
+ * most ZORVALIN_MAX_WRITE_BYTES. Samples as the open announced them: 8-bit unsigned (128
+ * is silence), 16- and 32-bit signed, 24-bit signed in 3 packed bytes, 32- and 64-bit IEEE
+ * floats with full scale -1.0 to 1.0 (integers map to it by their largest positive value,
+ * e.g. 32767 for 16 bits; docs/protocol.md gives every rule). A write need not end on a
+ * frame: the bytes of a partial frame wait for the rest in the next write. The server waits for room, so a write larger than the
  * writable room blocks until the device has played enough. Answers 0 when taken (also for
  * 0 bytes), 1 when no stream is open, ZORVALIN_BAD_ARGUMENT for negative bytes or NULL
  * data, ZORVALIN_NO_ANSWER. */
@@ -224,8 +230,9 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write(ZorvalinClient* client, const 
                                                   int32_t bytes);
 
 /* Command 9: pushes out what is held back and answers 1 while audio is still queued,
- * else 0; call it until it answers 0 to drain. Always 0 with no stream or when the device
- * is kept open between streams. ZORVALIN_NO_ANSWER. */
+ * else 0. Always 0 with no stream or when the device is kept open between streams, so it
+ * is no drain on its own there: use zorvalin_drain, which works in both modes.
+ * ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_is_playing(ZorvalinClient* client);
 
 /* Waits up to timeout_ms (negative: for ever) until everything written so far has been
