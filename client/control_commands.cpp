@@ -18,7 +18,11 @@ int32_t control_call(ZorvalinClient* c, int32_t code, int32_t a1, int32_t a2, in
 
 int32_t zorvalin_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int32_t channels) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
-    const bool opens_device = !c->device_open;
+    bool opens_device = false;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        opens_device = !c->device_open;
+    }
     const int32_t latency = control_call(c, control_open_stream, rate, bits, channels);
     if (latency == ZORVALIN_NO_ANSWER) return latency;
     std::lock_guard<std::mutex> hold(c->control_channel);
