@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -66,6 +67,12 @@ std::string progress_bar_line(const ProgressInfo& info, int32_t columns) {
     if (line.empty()) line = fitted(info, "", limit);
     if (line.empty()) line = progress_text(info).substr(0, limit);
     return line;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void progress_show(ProgressDisplay& display, const ProgressInfo& info, int64_t now_ms, bool force) {

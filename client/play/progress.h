@@ -35,6 +35,9 @@ struct ProgressDisplay {
     int64_t last_shown_ms = -1;
 };
 
+// The steady clock in milliseconds: what the player times its displays and waits by.
+int64_t now_ms();
+
 // Shows the progress when it is due (live: every 100 ms; plain: every 5 s) or forced.
 void progress_show(ProgressDisplay& display, const ProgressInfo& info, int64_t now_ms, bool force);
 // Ends a live line on screen, so that the next text starts on a line of its own.

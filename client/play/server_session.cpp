@@ -1,7 +1,6 @@
 #include "server_session.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/platform.h"
 #include "server/object_names.h"
@@ -14,12 +13,6 @@ constexpr int32_t server_quit_timeout_ms = 5000;
 // A driver that crashes this often is not worth another start.
 constexpr size_t crashes_to_give_up = 3;
 constexpr int64_t crash_window_ms = 60000;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string start_problem(const ZorvalinStartFailure& failure, const std::string& server) {
     char text[256];

@@ -1,7 +1,6 @@
 #include "stream_play.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "platform/platform.h"
@@ -14,12 +13,6 @@ constexpr int32_t seek_step_ms = 5000;
 constexpr int32_t batch_ms = 50;
 // How long one look at the drain may wait, so that keys and the progress line stay live.
 constexpr int32_t drain_step_ms = 50;
-
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // server_gone: the server process has ended under a call.
 enum class Step { going, done, stopped, quit, failed, server_gone };
