@@ -28,8 +28,10 @@ std::string document() {
     return text.str();
 }
 
-// The rows (without the header and the separator) of the first table after heading.
-std::vector<Row> table_after(const std::string& doc, const std::string& heading) {
+// The rows (without the header and the separator) of the first table after heading, or of
+// the table later_tables further on.
+std::vector<Row> table_after(const std::string& doc, const std::string& heading,
+                             int later_tables = 0) {
     std::istringstream lines(doc);
     std::string line;
     bool in_section = false;
@@ -41,6 +43,11 @@ std::vector<Row> table_after(const std::string& doc, const std::string& heading)
             continue;
         }
         if (line.rfind("|", 0) != 0) {
+            if (skipped > 0 && later_tables > 0) {
+                --later_tables;
+                skipped = 0;
+                rows.clear();
+            }
             if (!rows.empty()) break;
             continue;
         }
@@ -72,13 +79,14 @@ protected:
 
 TEST_F(ProtocolDocument, BlockTableMatchesTheLayout) {
     ASSERT_FALSE(doc.empty()) << ZORVALIN_PROTOCOL_DOC;
-    const size_t realtime_end = driver_name_offset + driver_name_bytes;
+    const size_t realtime_end = open_failure_message_offset + open_failure_message_bytes;
     const std::vector<std::pair<std::string, std::string>> expected = {
         {number(keep_open_request_offset), "4"},
         {number(realtime_command_offset), "4"},
         {number(driver_name_offset), number(driver_name_bytes)},
         {number(realtime_argument_offset), "4"},
         {number(settings_offset), number(4 * settings_word_count)},
+        {number(open_failure_reason_offset), number(realtime_end - open_failure_reason_offset)},
         {number(realtime_end), number(control_command_offset - realtime_end)},
         {number(control_command_offset), "4"},
         {number(control_argument1_offset), "4"},
@@ -134,21 +142,60 @@ TEST_F(ProtocolDocument, CommandTablesMatchTheCodes) {
         {number(realtime_reset_request), "reset request"},
         {number(realtime_play_position), "play position"},
         {number(realtime_written_time), "written time"},
+        {number(realtime_open_failure), "open failure"},
     };
     EXPECT_EQ(first_two_columns(table_after(doc, "## Real-time commands")), realtime);
+}
+
+TEST_F(ProtocolDocument, OpenFailureAnswerAndReasonsMatch) {
+    const std::string heading = "### Why an open failed";
+    const std::vector<std::pair<std::string, std::string>> answer = {
+        {number(open_failure_answer_offset), "4"},
+        {number(open_failure_reason_offset), "4"},
+        {number(open_failure_outputs_offset), "4"},
+        {number(open_failure_rate_offset), "4"},
+        {number(open_failure_channels_offset), "4"},
+        {number(open_failure_first_channel_offset), "4"},
+        {number(open_failure_message_offset), number(open_failure_message_bytes)},
+    };
+    EXPECT_EQ(first_two_columns(table_after(doc, heading)), answer);
+    EXPECT_EQ(open_failure_answer_offset, realtime_command_offset);
+
+    const std::pair<OpenFailureReason, const char*> names[] = {
+        {open_ok, "ok"},
+        {open_no_driver, "no driver"},
+        {open_driver_not_loaded, "driver not loaded"},
+        {open_driver_not_started, "driver not started"},
+        {open_device_unusable, "device unusable"},
+        {open_bad_settings, "bad settings"},
+        {open_bad_format, "bad format"},
+        {open_too_many_channels, "too many channels"},
+        {open_first_channel_past_outputs, "first channel past outputs"},
+        {open_rate_refused, "rate refused"},
+        {open_sample_type_unsupported, "sample type unsupported"},
+        {open_buffers_not_created, "buffers not created"},
+    };
+    std::vector<std::pair<std::string, std::string>> reasons;
+    for (const auto& [reason, name] : names) reasons.emplace_back(number(reason), name);
+    EXPECT_EQ(first_two_columns(table_after(doc, heading, 1)), reasons);
 }
 
 TEST_F(ProtocolDocument, NamesExitCodesAndLimitsMatch) {
     std::vector<std::string> names;
     for (const Row& row : table_after(doc, "## Named objects")) names.push_back(row.at(0));
     const ObjectNames fixed = object_names_for("");
+    // The notice event's name is made on Linux only, where its number is known.
     const std::vector<std::string> expected_names = {
         "`" + fixed.common_buffer + "`",    "`" + fixed.control_request + "`",
         "`" + fixed.control_reply + "`",    "`" + fixed.realtime_request + "`",
-        "`" + fixed.realtime_reply + "`",   "`" + fixed.client_ready + "`"};
+        "`" + fixed.realtime_reply + "`",   "`" + fixed.client_ready + "`",
+        "`" + fixed.server_claim + "`",     "`zorvalin Client_Notice N`"};
     EXPECT_EQ(names, expected_names);
-    EXPECT_EQ(object_names_for("kitchen").common_buffer, "zorvalin Common_Buff.kitchen");
-    EXPECT_NE(doc.find("`zorvalin Common_Buff.kitchen`"), std::string::npos);
+    const ObjectNames kitchen = object_names_for("kitchen");
+    EXPECT_EQ(kitchen.common_buffer, "zorvalin Common_Buff.kitchen");
+    EXPECT_NE(doc.find("`" + kitchen.common_buffer + "`"), std::string::npos);
+    EXPECT_NE(doc.find("`" + kitchen.server_claim + "`"), std::string::npos);
+    EXPECT_NE(doc.find("`" + kitchen.server_claim + " Holder`"), std::string::npos);
 
     std::vector<std::string> codes;
     for (const Row& row : table_after(doc, "## Starting the server")) codes.push_back(row.at(0));
