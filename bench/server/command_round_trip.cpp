@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -51,12 +51,12 @@ BENCHMARK(BM_BarePingPong)->UseRealTime();
 ZorvalinClient* server = nullptr;
 
 void BM_ControlWritableBytes(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(client_writable_bytes(server));
+    for (auto _ : state) benchmark::DoNotOptimize(zorvalin_writable_bytes(server));
 }
 BENCHMARK(BM_ControlWritableBytes)->UseRealTime();
 
 void BM_RealtimeWrittenTime(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(client_written_time(server));
+    for (auto _ : state) benchmark::DoNotOptimize(zorvalin_written_time_ms(server));
 }
 BENCHMARK(BM_RealtimeWrittenTime)->UseRealTime();
 
@@ -65,9 +65,9 @@ BENCHMARK(BM_RealtimeWrittenTime)->UseRealTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    server = client_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000);
+    server = zorvalin_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, nullptr);
     if (server == nullptr) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return client_shutdown(server, 10000) == 0 ? 0 : 1;
+    return zorvalin_quit(server, 10000) == 0 ? 0 : 1;
 }

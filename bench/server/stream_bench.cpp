@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "client_internal.h"
 #include "platform/driver_registry.h"
 #include "platform/platform.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -30,18 +31,19 @@ ZorvalinClient* open_stream_on_sim(const std::string& sim_settings, int32_t resa
     setenv("ZORVALIN_DRIVER_DIR", folder.c_str(), 1);
     for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
     installed_driver_register("sim", "Sim", "", next_to_me(ZORVALIN_SIM_NAME), sim_settings);
-    ZorvalinClient* client = client_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000);
+    ZorvalinClient* client =
+        zorvalin_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, nullptr);
     if (client == nullptr) return nullptr;
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 3;
     if (resample_rate != 0) {
         settings.resample_enabled = 1;
         settings.resample_rate = resample_rate;
         settings.resample_quality = 3;
     }
-    client_store_settings(client, settings);
-    if (client_open_stream(client, 44100, 16, 2) < 0) {
-        client_shutdown(client, 10000);
+    zorvalin_store_settings(client, &settings);
+    if (zorvalin_open_stream(client, 44100, 16, 2) < 0) {
+        zorvalin_quit(client, 10000);
         return nullptr;
     }
     return client;
@@ -54,12 +56,12 @@ int64_t feed_for(ZorvalinClient* client, double seconds, uint32_t poll_ms) {
     int64_t written = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
-        const int32_t room = client_writable_bytes(client);
+        const int32_t room = zorvalin_writable_bytes(client);
         if (room < static_cast<int32_t>(block.size())) {
             sleep_ms(poll_ms);
             continue;
         }
-        client_write(client, block.data(), static_cast<int32_t>(block.size()));
+        zorvalin_write(client, block.data(), static_cast<int32_t>(block.size()));
         written += static_cast<int64_t>(block.size());
     }
     return written;
@@ -79,7 +81,7 @@ void BM_ThroughputFastDriver(benchmark::State& state) {
         state.counters["realtime_factor"] = (static_cast<double>(written) / 4 / 44100) / elapsed;
         state.SetBytesProcessed(written);
     }
-    client_shutdown(client, 10000);
+    zorvalin_quit(client, 10000);
 }
 BENCHMARK(BM_ThroughputFastDriver)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +102,7 @@ void measure_server_cpu(benchmark::State& state, ZorvalinClient* client) {
         state.SetIterationTime(elapsed);
         state.counters["server_core_share_percent"] = 100.0 * cpu / elapsed;
     }
-    client_shutdown(client, 10000);
+    zorvalin_quit(client, 10000);
 }
 
 void BM_ServerCpuAtRealTime(benchmark::State& state) {

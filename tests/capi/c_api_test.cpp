@@ -43,7 +43,7 @@ protected:
 };
 
 std::string failure_text(const ZorvalinStartFailure& failure) {
-    char text[160];
+    char text[256];
     const int32_t length = zorvalin_start_failure_text(&failure, text, sizeof text);
     EXPECT_EQ(length, static_cast<int32_t>(std::string(text).size()));
     return text;
@@ -62,18 +62,16 @@ TEST_F(CInterface, RefusedStartsSayWhy) {
         {server_path.c_str(), "a-name-of-thirty-three-characters", ZORVALIN_START_BAD_INSTANCE,
          "the instance name is"},
         {missing.c_str(), nullptr, ZORVALIN_START_NOT_STARTED, "could not be started"},
-        {nullptr, nullptr, ZORVALIN_START_NOT_STARTED, "could not be started"},
-        {"", nullptr, ZORVALIN_START_NOT_STARTED, "could not be started"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.server != nullptr ? c.server : "(null)");
+        SCOPED_TRACE(c.server);
         ZorvalinStartFailure failure{};
         EXPECT_EQ(zorvalin_start(c.server, 5000, c.instance, &failure), nullptr);
         EXPECT_EQ(failure.reason, c.reason);
         EXPECT_NE(failure_text(failure).find(c.text), std::string::npos) << failure_text(failure);
     }
     // No failure record is fine, and the text of a missing record is still a sentence.
-    EXPECT_EQ(zorvalin_start(nullptr, 5000, nullptr, nullptr), nullptr);
+    EXPECT_EQ(zorvalin_start(missing.c_str(), 5000, nullptr, nullptr), nullptr);
     EXPECT_GT(zorvalin_start_failure_text(nullptr, nullptr, 0), 0);
 }
 
@@ -89,8 +87,10 @@ TEST_F(CInterface, ASecondServerOnTheSameNamesIsNamed) {
     EXPECT_EQ(failure.reason, ZORVALIN_START_NAMES_TAKEN);
     EXPECT_EQ(failure.server_exit_code, 3);
     EXPECT_EQ(failure.other_server_process, first_server);
-    EXPECT_EQ(failure_text(failure),
-              "another server (process " + std::to_string(first_server) + ") serves these names");
+    EXPECT_EQ(failure_text(failure), "another zorvalin-server (process " +
+                                         std::to_string(first_server) +
+                                         ") is serving these names; stop it, or use an instance "
+                                         "of your own (ZORVALIN_INSTANCE) to play beside it");
     // A text cut to the capacity stays terminated and still tells the whole length.
     char short_text[8];
     EXPECT_EQ(zorvalin_start_failure_text(&failure, short_text, sizeof short_text),

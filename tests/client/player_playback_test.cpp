@@ -430,11 +430,11 @@ TEST_F(PlayerRun, AServerAlreadyServingTheNamesIsNamedAndLeftAlone) {
     ZorvalinClient* other = start_server();
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(play({good}), 1);
-    const std::string other_id = std::to_string(client_server_process_id(other));
+    const std::string other_id = std::to_string(zorvalin_server_process_id(other));
     EXPECT_NE(err.find("another zorvalin-server (process " + other_id + ") is serving these names"),
               std::string::npos) << err;
-    EXPECT_EQ(client_driver_count(other), 1) << "the running server was disturbed";
-    EXPECT_EQ(client_shutdown(other, 15000), 0);
+    EXPECT_EQ(zorvalin_driver_count(other), 1) << "the running server was disturbed";
+    EXPECT_EQ(zorvalin_quit(other, 15000), 0);
 }
 
 TEST_F(PlayerRun, AnInstanceNameThatIsNotOneIsRefused) {

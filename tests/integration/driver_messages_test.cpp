@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "server_process.h"
 #include "wav_file.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ protected:
                             recording + ";log=" + log_path + ";" + extra}});
         client = start_server();
         ASSERT_NE(client, nullptr);
-        ClientSettings settings;
+        ZorvalinSettings settings{};
         settings.buffer_depth = 3;
         settings.keep_device_open = keep_device_open;
-        ASSERT_TRUE(client_store_settings(client, settings));
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     }
     void TearDown() override {
         if (client != nullptr) {
-            EXPECT_EQ(client_shutdown(client, 15000), 0);
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         }
     }
     // Plays frames first .. first + frames - 1 of the pattern.
@@ -66,15 +66,15 @@ TEST_F(HostileDriver, MessagesDuringPlaybackReopenTheDevice) {
                                 "message_thread=100:3"}) {
         SCOPED_TRACE(message);
         start(message);
-        ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+        ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
         play(0, 22050, true);
         // Every new driver object sends its message again, so there may be more than one.
         EXPECT_GE(count_lines(log_path, "init"), 2) << "re-opened";
-        EXPECT_EQ(client_written_time(client), 500);
-        const int32_t position = client_play_position(client);
+        EXPECT_EQ(zorvalin_written_time_ms(client), 500);
+        const int32_t position = zorvalin_play_position_ms(client);
         EXPECT_GE(position, 450);
         EXPECT_LE(position, 500);
-        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         client = nullptr;
     }
 }
@@ -83,11 +83,11 @@ TEST_F(HostileDriver, MessagesFromInsideCreateBuffersDoNotHangTheOpen) {
     for (int32_t keep : {0, 1}) {
         SCOPED_TRACE(keep);
         start("message_in_create=3,4,6", keep);
-        ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+        ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
         play(0, 4410, keep == 0);
         if (keep != 0) wait_played(client);
         EXPECT_EQ(count_lines(log_path, "init"), 1) << "the open that was under way is the reset";
-        client_end_stream(client, false);
+        zorvalin_end_stream(client, 0);
         const WavContents wav = read_wav(recording);
         ASSERT_TRUE(wav.ok);
         const std::vector<double> got = without_silent_frames(wav.samples, 2);
@@ -95,36 +95,36 @@ TEST_F(HostileDriver, MessagesFromInsideCreateBuffersDoNotHangTheOpen) {
         for (int64_t f = 0; f < 4410; ++f) {
             ASSERT_EQ(got[2 * f], expected_device_value(Feed::s16, ASIOSTInt32LSB, f, 0)) << f;
         }
-        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         client = nullptr;
     }
 }
 
 TEST_F(HostileDriver, StartCallingBackAndStopWaitingForTheCallbackNeverHang) {
     start("start_switch=1;stop_wait=-1");
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     play(0, 4410, false);
-    EXPECT_EQ(client_pause(client, true), 0);
-    EXPECT_EQ(client_pause(client, false), 1);
+    EXPECT_EQ(zorvalin_pause(client, 1), 0);
+    EXPECT_EQ(zorvalin_pause(client, 0), 1);
     play(4410, 4410, false);
-    client_seek(client, 1000);
+    zorvalin_seek(client, 1000);
     play(44100, 4410, true);
-    EXPECT_EQ(client_written_time(client), 1100);
-    client_end_stream(client, false);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1100);
+    zorvalin_end_stream(client, 0);
     EXPECT_GE(count_lines(log_path, "stop"), 3);
 }
 
 TEST_F(HostileDriver, AResetBetweenStreamsFromTheDriversThreadClosesTheDevice) {
     start("message_thread=300:3", 1);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     play(0, 8820, false);  // more than the ring holds: the driver starts
-    client_end_stream(client, true);  // held open between streams
+    zorvalin_end_stream(client, 1);  // held open between streams
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (count_lines(log_path, "Release 0") == 0) {
         ASSERT_LT(Clock::now(), deadline) << "the device was never closed";
         sleep_ms(10);
     }
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     EXPECT_EQ(count_lines(log_path, "init"), 2) << "opened afresh";
 }
 

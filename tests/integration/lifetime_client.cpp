@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "server/object_names.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -53,11 +53,11 @@ int start_unwatched(const char* status) {
 // Writes until the server has no room left, pacing on the room like a player.
 bool fill_ring(ZorvalinClient* client, const std::vector<uint8_t>& block) {
     for (int32_t attempt = 0; attempt < 20000; ++attempt) {
-        const int32_t room = client_writable_bytes(client);
+        const int32_t room = zorvalin_writable_bytes(client);
         if (room < 0) return false;
         if (room == 0) return true;
         const int32_t n = std::min<int32_t>(room, static_cast<int32_t>(block.size()));
-        if (client_write(client, block.data(), n) != 0) return false;
+        if (zorvalin_write(client, block.data(), n) != 0) return false;
     }
     return false;
 }
@@ -71,33 +71,35 @@ int main(int argc, char** argv) {
     if (mode == "unwatched") return start_unwatched(status);
     if (mode != "playing" && mode != "blocked" && mode != "paused") return 2;
 
-    ZorvalinClient* client = client_start(beside_me(ZORVALIN_SERVER_NAME).c_str(), 60000);
+    ZorvalinClient* client =
+        zorvalin_start(beside_me(ZORVALIN_SERVER_NAME).c_str(), 60000, nullptr, nullptr);
     if (client == nullptr) return 1;
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 3;
-    if (!client_store_settings(client, settings)) return 1;
-    if (client_open_stream(client, 44100, 16, 2) <= 0) return 1;
+    if (zorvalin_store_settings(client, &settings) != 0) return 1;
+    if (zorvalin_open_stream(client, 44100, 16, 2) <= 0) return 1;
     // A quiet, never silent signal, so that a recording would show every frame.
     std::vector<uint8_t> block(4096);
     for (size_t i = 0; i < block.size(); i += 2) block[i] = static_cast<uint8_t>(1 + i % 64);
     if (!fill_ring(client, block)) return 1;
     if (mode == "playing") {
-        if (!write_status(status, client_server_process_id(client))) return 1;
+        if (!write_status(status, zorvalin_server_process_id(client))) return 1;
         for (;;) {
-            const int32_t room = client_writable_bytes(client);
+            const int32_t room = zorvalin_writable_bytes(client);
             if (room < 0) return 1;
             if (room == 0) {
                 sleep_ms(5);
                 continue;
             }
-            client_write(client, block.data(), std::min<int32_t>(room, static_cast<int32_t>(block.size())));
+            zorvalin_write(client, block.data(),
+                           std::min<int32_t>(room, static_cast<int32_t>(block.size())));
         }
     }
-    client_pause(client, true);
-    if (!write_status(status, client_server_process_id(client))) return 1;
+    zorvalin_pause(client, 1);
+    if (!write_status(status, zorvalin_server_process_id(client))) return 1;
     if (mode == "paused") stay();
     // Paused with a full ring, this write waits for room that never comes.
     const std::vector<uint8_t> large(1 << 20, 1);
-    client_write(client, large.data(), static_cast<int32_t>(large.size()));
+    zorvalin_write(client, large.data(), static_cast<int32_t>(large.size()));
     stay();
 }

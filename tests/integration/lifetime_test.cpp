@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "client_internal.h"
 #include "own_instance.h"
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "server/object_names.h"
 #include "server_process.h"
 #include "wav_file.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ TEST_P(ClientEnd, TheServerClosesTheDeviceAndEndsWithinASecond) {
     EXPECT_EQ(name_claim_holder(claim_name().c_str()), 0u);
     ZorvalinClient* next = start_server();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(client_driver_count(next), 1);
-    EXPECT_EQ(client_shutdown(next, 15000), 0);
+    EXPECT_EQ(zorvalin_driver_count(next), 1);
+    EXPECT_EQ(zorvalin_quit(next, 15000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ClientEnd,
@@ -138,29 +139,29 @@ TEST(ServerLifetime, AServerStartedWithoutAClientProcessOutlivesItsStarter) {
     ASSERT_NE(watch, nullptr) << "the server ended with its starter";
     EXPECT_FALSE(process_watch_wait(watch, 300));
 
-    ZorvalinClient* client = client_connect();
+    ZorvalinClient* client = zorvalin_connect(nullptr);
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client_driver_count(client), 1);
+    EXPECT_EQ(zorvalin_driver_count(client), 1);
     EXPECT_TRUE(client_control_exchange(client, control_quit));
     EXPECT_TRUE(process_watch_wait(watch, 15000)) << "the server did not quit";
     process_watch_close(watch);
-    client_abandon(client);
+    zorvalin_abandon(client);
 }
 
 TEST(ServerLifetime, AKilledServerLeavesNothingThatStopsTheNext) {
     register_only({{"sim", "Sim", "outputs=2;mode=fast"}});
     ZorvalinClient* killed = start_server();
     ASSERT_NE(killed, nullptr);
-    ProcessWatch* watch = process_watch_open(client_server_process_id(killed));
+    ProcessWatch* watch = process_watch_open(zorvalin_server_process_id(killed));
     ASSERT_NE(watch, nullptr);
-    client_abandon(killed);  // kills the server it started
+    zorvalin_abandon(killed);  // kills the server it started
     ASSERT_TRUE(process_watch_wait(watch, 15000));
     process_watch_close(watch);
 
     ZorvalinClient* next = start_server();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(client_driver_count(next), 1);
-    EXPECT_EQ(client_shutdown(next, 15000), 0);
+    EXPECT_EQ(zorvalin_driver_count(next), 1);
+    EXPECT_EQ(zorvalin_quit(next, 15000), 0);
 }
 
 std::string recording_settings(const std::string& recording) {
@@ -191,25 +192,25 @@ TEST(ServerLifetime, ASecondServerOnLiveNamesIsRefusedAndTheFirstPlaysOn) {
     register_only({{"sim", "Sim", recording_settings(recording)}});
     ZorvalinClient* first = start_server();
     ASSERT_NE(first, nullptr);
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 3;
-    ASSERT_TRUE(client_store_settings(first, settings));
-    ASSERT_GT(client_open_stream(first, 44100, 16, 2), 0);
+    ASSERT_EQ(zorvalin_store_settings(first, &settings), 0);
+    ASSERT_GT(zorvalin_open_stream(first, 44100, 16, 2), 0);
     play_pattern(first, 0, 6000);
 
-    ClientStartFailure failure;
+    ZorvalinStartFailure failure{};
     ZorvalinClient* second =
-        client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, &failure);
+        zorvalin_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, &failure);
     EXPECT_EQ(second, nullptr);
-    if (second != nullptr) client_abandon(second);
-    EXPECT_EQ(failure.error, ClientStartError::names_taken);
+    if (second != nullptr) zorvalin_abandon(second);
+    EXPECT_EQ(failure.reason, ZORVALIN_START_NAMES_TAKEN);
     EXPECT_EQ(failure.server_exit_code, server_exit_names_taken);
-    EXPECT_EQ(failure.other_server, client_server_process_id(first));
+    EXPECT_EQ(failure.other_server_process, zorvalin_server_process_id(first));
 
     play_pattern(first, 6000, 6000);
     wait_drained(first);
-    client_end_stream(first, false);
-    EXPECT_EQ(client_shutdown(first, 15000), 0);
+    zorvalin_end_stream(first, 0);
+    EXPECT_EQ(zorvalin_quit(first, 15000), 0);
     expect_recorded_pattern(recording, 12000);
 }
 
@@ -221,18 +222,18 @@ TEST(ServerLifetime, ServersOfDifferentInstancesPlayAtOnce) {
     const int64_t frames = 22050;
     auto play = [&](int32_t index) {
         const std::string instance = test_instance() + (index == 0 ? "-a" : "-b");
-        ZorvalinClient* client =
-            client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, instance.c_str());
+        const std::string server = program_path(ZORVALIN_SERVER_NAME);
+        ZorvalinClient* client = zorvalin_start(server.c_str(), 20000, instance.c_str(), nullptr);
         ASSERT_NE(client, nullptr) << instance;
-        ClientSettings settings;
+        ZorvalinSettings settings{};
         settings.driver_index = index;
         settings.buffer_depth = 3;
-        ASSERT_TRUE(client_store_settings(client, settings));
-        ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+        ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
         play_pattern(client, 0, frames);
         wait_drained(client);
-        client_end_stream(client, false);
-        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        zorvalin_end_stream(client, 0);
+        EXPECT_EQ(zorvalin_quit(client, 15000), 0);
     };
     std::thread other(play, 1);
     play(0);
@@ -242,23 +243,24 @@ TEST(ServerLifetime, ServersOfDifferentInstancesPlayAtOnce) {
 }
 
 TEST(ServerLifetime, BadInstanceNamesAreRefused) {
+    const std::string server = program_path(ZORVALIN_SERVER_NAME);
     const std::string longest(max_instance_length, 'x');
     const char* bad[] = {"two words", "dot.ted", "slash/ed", "x\xc3\xa9", "x*", nullptr};
     for (const char* const* name = bad; *name != nullptr; ++name) {
-        ClientStartFailure failure;
-        EXPECT_EQ(client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, *name, &failure), nullptr);
-        EXPECT_EQ(failure.error, ClientStartError::bad_instance) << *name;
-        EXPECT_EQ(client_connect(*name), nullptr) << *name;
+        ZorvalinStartFailure failure{};
+        EXPECT_EQ(zorvalin_start(server.c_str(), 20000, *name, &failure), nullptr);
+        EXPECT_EQ(failure.reason, ZORVALIN_START_BAD_INSTANCE) << *name;
+        EXPECT_EQ(zorvalin_connect(*name), nullptr) << *name;
     }
     const std::string too_long = longest + "x";
-    ClientStartFailure failure;
-    EXPECT_EQ(client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, too_long.c_str(), &failure), nullptr);
-    EXPECT_EQ(failure.error, ClientStartError::bad_instance);
+    ZorvalinStartFailure failure{};
+    EXPECT_EQ(zorvalin_start(server.c_str(), 20000, too_long.c_str(), &failure), nullptr);
+    EXPECT_EQ(failure.reason, ZORVALIN_START_BAD_INSTANCE);
 
     register_only({});
-    ZorvalinClient* client = client_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000, longest.c_str());
+    ZorvalinClient* client = zorvalin_start(server.c_str(), 20000, longest.c_str(), nullptr);
     ASSERT_NE(client, nullptr) << "32 characters are allowed";
-    EXPECT_EQ(client_shutdown(client, 15000), 0);
+    EXPECT_EQ(zorvalin_quit(client, 15000), 0);
 }
 
 // The server started by hand with the given environment: its exit code, -1 when it did not

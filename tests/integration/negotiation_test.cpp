@@ -11,7 +11,7 @@
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "server_process.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -24,18 +24,18 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 class Negotiation : public ::testing::Test {
 protected:
-    void start(const std::string& settings_text, ClientSettings settings = {}) {
+    void start(const std::string& settings_text, ZorvalinSettings settings = {}) {
         log_path = test_file("negotiation-calls.log");
         std::remove(log_path.c_str());
         register_only({{"sim", "Sim", settings_text + ";log=" + log_path}});
         client = start_server();
         ASSERT_NE(client, nullptr);
         if (settings.buffer_depth == 0) settings.buffer_depth = 1;
-        ASSERT_TRUE(client_store_settings(client, settings));
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     }
     void TearDown() override {
         if (client != nullptr) {
-            EXPECT_EQ(client_shutdown(client, 15000), 0);
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         }
     }
     // Calls the driver has logged since the last mark, by name (the log's first word).
@@ -51,7 +51,7 @@ protected:
     // Fills the ring (depth 1: 2048 frames), which starts the driver.
     void start_playing(Feed feed, int32_t channels) {
         const std::vector<uint8_t> pcm = pattern_pcm(feed, channels, 0, 2048);
-        ASSERT_EQ(client_write(client, pcm.data(), static_cast<int32_t>(pcm.size())), 0);
+        ASSERT_EQ(zorvalin_write(client, pcm.data(), static_cast<int32_t>(pcm.size())), 0);
     }
     ZorvalinClient* client = nullptr;
     std::string log_path;
@@ -75,14 +75,14 @@ TEST_F(Negotiation, AnOpenChangesOnlyWhatDiffers) {
         {"rate and channels", 48000, 16, 2, 1, 1, 1},
     };
     start("outputs=2;buffer=256;rates=44100,48000;mode=realtime");
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     Feed feed = Feed::s16;
     int32_t channels = 2;
     for (const OpenChange& c : changes) {
         SCOPED_TRACE(c.what);
         start_playing(feed, channels);
         set_mark();
-        ASSERT_GT(client_open_stream(client, c.rate, c.bits, c.channels), 0);
+        ASSERT_GT(zorvalin_open_stream(client, c.rate, c.bits, c.channels), 0);
         EXPECT_EQ(calls_since_mark("stop"), c.stops);
         EXPECT_EQ(calls_since_mark("setSampleRate"), c.rate_sets);
         EXPECT_EQ(calls_since_mark("createBuffers"), c.buffer_creations);
@@ -93,13 +93,13 @@ TEST_F(Negotiation, AnOpenChangesOnlyWhatDiffers) {
 }
 
 TEST_F(Negotiation, MonoExpansionSwitchesToStereoWithoutAStop) {
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.mono_to_stereo = 1;
     start("outputs=2;buffer=256;rates=44100;mode=realtime", settings);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 1), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 1), 0);
     start_playing(Feed::s16, 1);
     set_mark();
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     EXPECT_EQ(calls_since_mark("stop"), 0);
     EXPECT_EQ(calls_since_mark("createBuffers"), 0);
 }
@@ -107,7 +107,7 @@ TEST_F(Negotiation, MonoExpansionSwitchesToStereoWithoutAStop) {
 TEST_F(Negotiation, TheFirstOpenAlwaysSetsTheRate) {
     start("outputs=2;buffer=256;rates=44100;mode=realtime");
     set_mark();
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     EXPECT_EQ(calls_since_mark("init"), 1);
     EXPECT_EQ(calls_since_mark("canSampleRate"), 1);
     EXPECT_EQ(calls_since_mark("setSampleRate"), 1);
@@ -146,61 +146,61 @@ TEST_F(Negotiation, FailedOpensCloseEverythingAndAnswerMinusOne) {
     };
     for (const FailingOpen& c : cases) {
         SCOPED_TRACE(c.what);
-        ClientSettings settings;
+        ZorvalinSettings settings{};
         settings.driver_index = c.driver_index;
         settings.first_channel = c.first_channel;
         settings.buffer_depth = c.buffer_depth;
         start(c.driver_settings, settings);
-        EXPECT_EQ(client_open_stream(client, c.rate, c.bits, c.channels), -1);
+        EXPECT_EQ(zorvalin_open_stream(client, c.rate, c.bits, c.channels), -1);
         // Closed: nothing is open, and the driver object, if any was made, is released.
-        EXPECT_EQ(client_writable_bytes(client), 0);
+        EXPECT_EQ(zorvalin_writable_bytes(client), 0);
         const std::vector<uint8_t> pcm(64, 1);
-        EXPECT_EQ(client_write(client, pcm.data(), 64), 1);
+        EXPECT_EQ(zorvalin_write(client, pcm.data(), 64), 1);
         // The host's last reference is gone ("Release 0"); the sim may delete the object
         // later, on a thread of its own.
         EXPECT_EQ(calls_since_mark("created"), calls_since_mark("Release 0"));
-        EXPECT_EQ(client_shutdown(client, 15000), 0);
+        EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         client = nullptr;
     }
 }
 
 TEST_F(Negotiation, ResetBetweenStreamsClosesTheDeviceBeforeTheReply) {
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.keep_device_open = 1;
     start("outputs=2;buffer=256;rates=44100;mode=realtime", settings);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     start_playing(Feed::s16, 2);
     ASSERT_EQ(calls_since_mark("start"), 1);
-    client_end_stream(client, true);
+    zorvalin_end_stream(client, 1);
     EXPECT_EQ(calls_since_mark("Release 0"), 0) << "kept open between streams";
-    ASSERT_TRUE(client_request_reset(client));
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
     EXPECT_EQ(calls_since_mark("Release 0"), 1);
     // The next open opens the device afresh.
     set_mark();
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     EXPECT_EQ(calls_since_mark("init"), 1);
 }
 
 TEST_F(Negotiation, ResetWithNoDeviceChangesNothingThatLasts) {
     start("outputs=2;buffer=256;rates=44100;mode=realtime");
-    ASSERT_TRUE(client_request_reset(client));
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     set_mark();
-    EXPECT_GT(client_writable_bytes(client), 0);
+    EXPECT_GT(zorvalin_writable_bytes(client), 0);
     EXPECT_EQ(calls_since_mark("init"), 0) << "the open cleared the request";
 }
 
 TEST_F(Negotiation, ResetDuringAStreamReopensWithTheNewSettingsAtTheNextQuery) {
     start("outputs=2;buffer=256;rates=44100;mode=realtime");
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     start_playing(Feed::s16, 2);
-    ClientSettings deeper;
+    ZorvalinSettings deeper{};
     deeper.buffer_depth = 3;
-    ASSERT_TRUE(client_store_settings(client, deeper));
-    ASSERT_TRUE(client_request_reset(client));
+    ASSERT_EQ(zorvalin_store_settings(client, &deeper), 0);
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
     set_mark();
     // Empty rings of (3 + 1) x 4 buffers of 256 frames, 16-bit stereo.
-    EXPECT_EQ(client_writable_bytes(client), 4 * 4 * 256 * 4);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 4 * 4 * 256 * 4);
     EXPECT_EQ(calls_since_mark("Release 0"), 1);
     EXPECT_EQ(calls_since_mark("init"), 1);
 }

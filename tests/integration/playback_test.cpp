@@ -13,7 +13,7 @@
 #include "server_process.h"
 #include "test_wait.h"
 #include "wav_file.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -28,18 +28,18 @@ protected:
     void play(const std::vector<uint8_t>& pcm, int32_t write_size, bool drain = true) {
         play_paced(client, pcm, write_size, drain);
     }
-    void start(const std::string& extra_settings, ClientSettings settings = {}) {
+    void start(const std::string& extra_settings, ZorvalinSettings settings = {}) {
         recording = test_file("playback-recording.wav");
         std::remove(recording.c_str());
         register_only({{"sim", "Sim", sim_settings(extra_settings, recording)}});
         client = start_server();
         ASSERT_NE(client, nullptr);
         if (settings.buffer_depth == 0) settings.buffer_depth = 3;
-        ASSERT_TRUE(client_store_settings(client, settings));
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     }
     void TearDown() override {
         if (client != nullptr) {
-            EXPECT_EQ(client_shutdown(client, 15000), 0);
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         }
     }
     // The recording with the host's silence taken out.
@@ -73,10 +73,10 @@ class EveryFormat : public Playback, public ::testing::WithParamInterface<Format
 TEST_P(EveryFormat, RecordingIsTheConvertedInputFrameForFrame) {
     const FormatCase c = GetParam();
     start("types=" + std::to_string(c.device_type));
-    ASSERT_GT(client_open_stream(client, 44100, feed_bits_word(c.feed), 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, feed_bits_word(c.feed), 2), 0);
     const int64_t frames = 3000;
     play(pattern_pcm(c.feed, 2, 0, frames), 1000);
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     expect_pattern(recorded(2), c.feed, c.device_type, 2, 0, frames);
 }
 
@@ -92,20 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Playback, PartialFramesSplitAcrossWritesArriveWhole) {
     start("types=18");
-    ASSERT_GT(client_open_stream(client, 44100, 24, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 24, 2), 0);
     play(pattern_pcm(Feed::s24, 2, 0, 2000), 7);  // 7 bytes: frames of 6 split everywhere
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     expect_pattern(recorded(2), Feed::s24, ASIOSTInt32LSB, 2, 0, 2000);
 }
 
 TEST_F(Playback, MonoIsExpandedToTwoOutputsFromTheFirstChannel) {
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.mono_to_stereo = 1;
     settings.first_channel = 2;
     start("types=16,16,16,18", settings);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 1), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 1), 0);
     play(pattern_pcm(Feed::s16, 1, 0, 2000), 512);
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     // Outputs 2 and 3 are recorded; both carry the mono channel.
     const WavContents wav = read_wav(recording);
     ASSERT_TRUE(wav.ok);
@@ -122,61 +122,61 @@ TEST_F(Playback, MonoIsExpandedToTwoOutputsFromTheFirstChannel) {
 
 TEST_F(Playback, PauseAndResumeLoseNothing) {
     start("types=18");
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, 0, 6000);
     const size_t half = 12000;
     play(std::vector<uint8_t>(pcm.begin(), pcm.begin() + half), 1024, false);
-    EXPECT_EQ(client_pause(client, true), 0);
-    EXPECT_EQ(client_writable_bytes(client), 0) << "nothing may be written while paused";
-    const int32_t paused_at = client_play_position(client);
+    EXPECT_EQ(zorvalin_pause(client, 1), 0);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 0) << "nothing may be written while paused";
+    const int32_t paused_at = zorvalin_play_position_ms(client);
     EXPECT_TRUE(holds_throughout("the paused position stands still", std::chrono::milliseconds(100),
-                                 [&] { return client_play_position(client) == paused_at; }));
-    EXPECT_EQ(client_pause(client, false), 1);
+                                 [&] { return zorvalin_play_position_ms(client) == paused_at; }));
+    EXPECT_EQ(zorvalin_pause(client, 0), 1);
     play(std::vector<uint8_t>(pcm.begin() + half, pcm.end()), 1024);
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     expect_pattern(recorded(2), Feed::s16, ASIOSTInt32LSB, 2, 0, 6000);
 }
 
 TEST_F(Playback, GaplessContinuationKeepsTheDeviceAndTheQueuedAudio) {
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.keep_device_open = 1;
     start("types=18", settings);
-    const int32_t latency = client_open_stream(client, 44100, 16, 2);
+    const int32_t latency = zorvalin_open_stream(client, 44100, 16, 2);
     ASSERT_GT(latency, 0);
     play(pattern_pcm(Feed::s16, 2, 0, 3000), 2048, false);
-    client_end_stream(client, true);
-    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), latency);
-    EXPECT_EQ(client_written_time(client), 0) << "a new stream counts from zero";
+    zorvalin_end_stream(client, 1);
+    EXPECT_EQ(zorvalin_open_stream(client, 44100, 16, 2), latency);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 0) << "a new stream counts from zero";
     play(pattern_pcm(Feed::s16, 2, 3000, 3000), 2048, false);
     // With the device kept open the drain query answers 0 at once; wait for the queue.
-    EXPECT_EQ(client_is_playing(client), 0);
+    EXPECT_EQ(zorvalin_is_playing(client), 0);
     wait_played(client);
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     expect_pattern(recorded(2), Feed::s16, ASIOSTInt32LSB, 2, 0, 6000);
 }
 
 TEST_F(Playback, LatencyCountsTheDriverAndTheRing) {
     // 512-frame buffers, depth 1, an output latency of 512 frames, 44.1 kHz:
     // (2 x 512 + 512 x 2 x 4) x 1000 / 44100 = 116.1 -> 116.
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 1;
     register_only({{"sim", "Sim", "outputs=2;buffer=512;latency_out=512;rates=44100"}});
     client = start_server();
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(client_store_settings(client, settings));
-    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), 116);
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+    EXPECT_EQ(zorvalin_open_stream(client, 44100, 16, 2), 116);
 }
 
 TEST_F(Playback, SeekRestartsThePositionAtTheTarget) {
     start("types=18");
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     play(pattern_pcm(Feed::s16, 2, 0, 2000), 1024, false);
-    client_seek(client, 5000);
-    EXPECT_EQ(client_written_time(client), 5000);
-    EXPECT_EQ(client_play_position(client), 5000) << "the driver is stopped until refilled";
+    zorvalin_seek(client, 5000);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 5000);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 5000) << "the driver is stopped until refilled";
     play(pattern_pcm(Feed::s16, 2, 2000, 3000), 1024);
-    EXPECT_EQ(client_written_time(client), 5000 + 3000 * 1000 / 44100);
-    client_end_stream(client, false);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 5000 + 3000 * 1000 / 44100);
+    zorvalin_end_stream(client, 0);
     // Audio queued before the seek may be dropped; what comes after it is all there.
     const std::vector<double> got = recorded(2);
     ASSERT_GE(got.size(), 3000u * 2);
@@ -186,55 +186,55 @@ TEST_F(Playback, SeekRestartsThePositionAtTheTarget) {
 
 TEST_F(Playback, PositionsBeforeAndDuringPlayback) {
     start("types=18");
-    EXPECT_EQ(client_play_position(client), 0);
-    EXPECT_EQ(client_written_time(client), 0);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
-    EXPECT_EQ(client_play_position(client), 0);
-    EXPECT_EQ(client_written_time(client), 0);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 0);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 0);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 0);
     play(pattern_pcm(Feed::s16, 2, 0, 44100), 4096, false);
-    EXPECT_EQ(client_written_time(client), 1000);
-    const int32_t during = client_play_position(client);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1000);
+    const int32_t during = zorvalin_play_position_ms(client);
     EXPECT_LT(during, 1000);
     wait_drained(client);
-    const int32_t after = client_play_position(client);
+    const int32_t after = zorvalin_play_position_ms(client);
     EXPECT_GE(after, during);
     EXPECT_LE(after, 1000);
     EXPECT_GE(after, 990) << "everything written has been played once drained";
 }
 
 TEST_F(Playback, ResetReopensWithTheStreamFormatAndKeepsThePosition) {
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 50;  // room for all of it, so the position is exact
     start("types=18", settings);
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     play(pattern_pcm(Feed::s16, 2, 0, 44100), 8192, false);
-    ASSERT_TRUE(client_request_reset(client));
-    EXPECT_GT(client_writable_bytes(client), 0) << "the re-open succeeded";
-    EXPECT_EQ(client_written_time(client), 1000);
-    EXPECT_EQ(client_play_position(client), 1000);
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
+    EXPECT_GT(zorvalin_writable_bytes(client), 0) << "the re-open succeeded";
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1000);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 1000);
     play(pattern_pcm(Feed::s16, 2, 44100, 2000), 4096);
-    EXPECT_EQ(client_written_time(client), 1000 + 2000 * 1000 / 44100);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1000 + 2000 * 1000 / 44100);
 }
 
 TEST_F(Playback, AFailedReopenSendsTheNoticeOnce) {
     start("types=18");
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 3;
-    settings.client_window = client_notice_window(client);
+    settings.client_window = zorvalin_notice_window(client);
     ASSERT_NE(settings.client_window, 0);
-    ASSERT_TRUE(client_store_settings(client, settings));
-    ASSERT_GT(client_open_stream(client, 44100, 16, 2), 0);
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     play(pattern_pcm(Feed::s16, 2, 0, 1000), 1024, false);
     settings.driver_index = 7;  // no such driver: the re-open must fail
-    ASSERT_TRUE(client_store_settings(client, settings));
-    ASSERT_TRUE(client_request_reset(client));
-    EXPECT_EQ(client_writable_bytes(client), 0);
-    EXPECT_TRUE(client_wait_failure_notice(client, 5000));
-    EXPECT_FALSE(client_wait_failure_notice(client, 200)) << "the notice comes once";
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 0);
+    EXPECT_EQ(zorvalin_wait_failure_notice(client, 5000), 1);
+    EXPECT_EQ(zorvalin_wait_failure_notice(client, 200), 0) << "the notice comes once";
     const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, 2, 0, 10);
-    EXPECT_EQ(client_write(client, pcm.data(), static_cast<int32_t>(pcm.size())), 1);
-    EXPECT_EQ(client_writable_bytes(client), 0);
-    EXPECT_FALSE(client_wait_failure_notice(client, 100));
+    EXPECT_EQ(zorvalin_write(client, pcm.data(), static_cast<int32_t>(pcm.size())), 1);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 0);
+    EXPECT_EQ(zorvalin_wait_failure_notice(client, 100), 0);
 }
 
 }  // namespace

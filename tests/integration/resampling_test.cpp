@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "server_process.h"
 #include "wav_file.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -51,16 +51,16 @@ protected:
                             ";log=" + log_path}});
         client = start_server();
         ASSERT_NE(client, nullptr);
-        ClientSettings settings;
+        ZorvalinSettings settings{};
         settings.buffer_depth = 3;
         settings.resample_enabled = 1;
         settings.resample_rate = 48000;
         settings.resample_quality = 0;
-        ASSERT_TRUE(client_store_settings(client, settings));
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     }
     void TearDown() override {
         if (client != nullptr) {
-            EXPECT_EQ(client_shutdown(client, 15000), 0);
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         }
     }
     void play(const std::vector<uint8_t>& pcm, bool drain) { play_paced(client, pcm, 8192, drain); }
@@ -83,12 +83,12 @@ std::vector<double> recorded_channel(const std::string& path) {
 }
 
 TEST_F(Resampling, A44100StreamPlaysAt48000AsTheSameSine) {
-    const int32_t latency = client_open_stream(client, 44100, -32, 2);
+    const int32_t latency = zorvalin_open_stream(client, 44100, -32, 2);
     ASSERT_GT(latency, 2000) << "resampling adds 2000 ms to the latency";
     EXPECT_EQ(count_lines_starting(log_path, "setSampleRate 48000"), 1);
     play(sine_pcm(44100, 0, 44100), true);
-    EXPECT_EQ(client_written_time(client), 1000);
-    client_end_stream(client, false);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1000);
+    zorvalin_end_stream(client, 0);
 
     const std::vector<double> got = recorded_channel(recording);
     // One second in, one second out: nothing lost at the end after the drain (the last
@@ -118,31 +118,31 @@ TEST_F(Resampling, A44100StreamPlaysAt48000AsTheSameSine) {
 }
 
 TEST_F(Resampling, StreamsAtTheDeviceRateGoStraightThrough) {
-    ASSERT_GT(client_open_stream(client, 44100, -32, 2), 2000);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, -32, 2), 2000);
     play(sine_pcm(44100, 0, 4410), false);
     // 48 kHz: the resampler is flushed and destroyed, the device keeps its rate.
-    EXPECT_GT(client_open_stream(client, 48000, -32, 2), 2000);
+    EXPECT_GT(zorvalin_open_stream(client, 48000, -32, 2), 2000);
     EXPECT_EQ(count_lines_starting(log_path, "setSampleRate"), 1);
     play(sine_pcm(48000, 0, 4800), false);
-    EXPECT_EQ(client_written_time(client), 100);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 100);
     // 44.1 kHz again: a new resampler, still no rate change.
-    EXPECT_GT(client_open_stream(client, 44100, 16, 2), 2000);
+    EXPECT_GT(zorvalin_open_stream(client, 44100, 16, 2), 2000);
     EXPECT_EQ(count_lines_starting(log_path, "setSampleRate"), 1);
     std::vector<uint8_t> quiet(4410 * 4, 0x10);
     play(quiet, true);
-    EXPECT_EQ(client_written_time(client), 100);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 100);
 }
 
 TEST_F(Resampling, SeekAndPositionsWithAResampler) {
-    ASSERT_GT(client_open_stream(client, 44100, -32, 2), 2000);
+    ASSERT_GT(zorvalin_open_stream(client, 44100, -32, 2), 2000);
     play(sine_pcm(44100, 0, 22050), false);
-    EXPECT_EQ(client_written_time(client), 500);
-    client_seek(client, 3000);
-    EXPECT_EQ(client_written_time(client), 3000);
-    EXPECT_EQ(client_play_position(client), 3000);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 500);
+    zorvalin_seek(client, 3000);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 3000);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 3000);
     play(sine_pcm(44100, 3 * 44100, 22050), true);
-    EXPECT_EQ(client_written_time(client), 3500);
-    const int32_t position = client_play_position(client);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 3500);
+    const int32_t position = zorvalin_play_position_ms(client);
     EXPECT_GE(position, 3450);
     EXPECT_LE(position, 3520);
 }
@@ -150,14 +150,14 @@ TEST_F(Resampling, SeekAndPositionsWithAResampler) {
 TEST_F(Resampling, AnUnsupportedRatioPlaysAtTheStreamRateIfTheDriverTakesIt) {
     // 44100 -> 48000 is supported; 44100 -> 12345 is not: the stream keeps its own rate,
     // which this driver refuses, so the open fails cleanly.
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.buffer_depth = 3;
     settings.resample_enabled = 1;
     settings.resample_rate = 12345;
-    ASSERT_TRUE(client_store_settings(client, settings));
-    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), -1);
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+    EXPECT_EQ(zorvalin_open_stream(client, 44100, 16, 2), -1);
     // The driver takes 48000: an unsupported pair at that rate plays unconverted.
-    EXPECT_GT(client_open_stream(client, 48000, 16, 2), 2000);
+    EXPECT_GT(zorvalin_open_stream(client, 48000, 16, 2), 2000);
 }
 
 }  // namespace

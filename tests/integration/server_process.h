@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_folder.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 struct SimRegistration {
     std::string key;

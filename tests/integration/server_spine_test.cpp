@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "client_internal.h"
 #include "platform/platform.h"
 #include "server/common_buffer.h"
 #include "server_process.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class ServerSpine : public ::testing::Test {
 protected:
     void TearDown() override {
         if (client != nullptr) {
-            EXPECT_EQ(client_shutdown(client, 15000), 0);
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
         }
     }
     void start(const std::vector<SimRegistration>& drivers) {
@@ -35,9 +36,9 @@ protected:
 
 TEST_F(ServerSpine, CountsNoDriversWhenNoneAreRegistered) {
     start({});
-    EXPECT_EQ(client_driver_count(client), 0);
+    EXPECT_EQ(zorvalin_driver_count(client), 0);
     char name[64];
-    EXPECT_FALSE(client_driver_name(client, 0, name));
+    EXPECT_EQ(zorvalin_driver_name(client, 0, name), 0);
 }
 
 TEST_F(ServerSpine, ListsRegisteredDriversByDescriptionOrKey) {
@@ -46,13 +47,13 @@ TEST_F(ServerSpine, ListsRegisteredDriversByDescriptionOrKey) {
            {"sim-2-longer", name64, "outputs=2"},
            {"sim-3-gone", "Library missing", "outputs=2", false},
            {"sim-4-keyed", "", "outputs=2"}});
-    ASSERT_EQ(client_driver_count(client), 3);
+    ASSERT_EQ(zorvalin_driver_count(client), 3);
     char name[64];
-    ASSERT_TRUE(client_driver_name(client, 0, name));
+    ASSERT_EQ(zorvalin_driver_name(client, 0, name), 1);
     EXPECT_EQ(std::string(name), name63);
-    ASSERT_TRUE(client_driver_name(client, 1, name));
+    ASSERT_EQ(zorvalin_driver_name(client, 1, name), 1);
     EXPECT_EQ(std::string(name), std::string(60, 'b') + "...");
-    ASSERT_TRUE(client_driver_name(client, 2, name));
+    ASSERT_EQ(zorvalin_driver_name(client, 2, name), 1);
     EXPECT_EQ(std::string(name), "sim-4-keyed");
 }
 
@@ -83,7 +84,7 @@ TEST_F(ServerSpine, IgnoredControlCodesAreAnsweredAndChangeOnlyTheCommandWord) {
 
 TEST_F(ServerSpine, UnknownRealtimeCodesLeaveTheCommandWordAsWritten) {
     start({});
-    for (int32_t code : {2, 5, 11, 14, -1}) {
+    for (int32_t code : {2, 5, 11, 15, -1}) {
         ASSERT_TRUE(client_realtime_exchange(client, code));
         EXPECT_EQ(load_word(block, realtime_command_offset), code);
     }
@@ -92,16 +93,16 @@ TEST_F(ServerSpine, UnknownRealtimeCodesLeaveTheCommandWordAsWritten) {
 TEST_F(ServerSpine, StreamCommandsAnswerAsIfNoStreamIsOpen) {
     start({});
     const int32_t sample[2] = {1, 2};
-    EXPECT_EQ(client_write(client, sample, sizeof sample), 1);
-    EXPECT_EQ(client_write(client, sample, 0), 1);
-    EXPECT_EQ(client_writable_bytes(client), 0);
-    EXPECT_EQ(client_is_playing(client), 0);
-    EXPECT_EQ(client_pause(client, true), 0);
-    EXPECT_EQ(client_play_position(client), 0);
-    EXPECT_EQ(client_written_time(client), 0);
+    EXPECT_EQ(zorvalin_write(client, sample, sizeof sample), 1);
+    EXPECT_EQ(zorvalin_write(client, sample, 0), 1);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 0);
+    EXPECT_EQ(zorvalin_is_playing(client), 0);
+    EXPECT_EQ(zorvalin_pause(client, 1), 0);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 0);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 0);
     // Opening needs a device; without one the open fails.
-    EXPECT_EQ(client_open_stream(client, 44100, 16, 2), -1);
-    EXPECT_EQ(client_play_position(client), 0);
+    EXPECT_EQ(zorvalin_open_stream(client, 44100, 16, 2), -1);
+    EXPECT_EQ(zorvalin_play_position_ms(client), 0);
 }
 
 TEST_F(ServerSpine, WriteCountsOutsideTheBlockAreHandledSafely) {
@@ -111,16 +112,16 @@ TEST_F(ServerSpine, WriteCountsOutsideTheBlockAreHandledSafely) {
         ASSERT_TRUE(client_control_exchange(client, control_write)) << count;
         EXPECT_EQ(load_word(block, control_command_offset), 1) << count;
     }
-    EXPECT_EQ(client_driver_count(client), 0);  // still serving
+    EXPECT_EQ(zorvalin_driver_count(client), 0);  // still serving
 }
 
 TEST_F(ServerSpine, SettingsAndResetRequestLeaveTheirCodesInTheWord) {
     start({});
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     settings.keep_device_open = 5;
-    ASSERT_TRUE(client_store_settings(client, settings));
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     EXPECT_EQ(load_word(block, realtime_command_offset), 3);
-    ASSERT_TRUE(client_request_reset(client));
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
     EXPECT_EQ(load_word(block, realtime_command_offset), 4);
 }
 
@@ -128,7 +129,7 @@ TEST(ServerLifecycle, QuitEndsTheProcessWithExitCodeZero) {
     register_only({});
     ZorvalinClient* client = start_server();
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client_shutdown(client, 15000), 0);
+    EXPECT_EQ(zorvalin_quit(client, 15000), 0);
 }
 
 TEST(ServerLifecycle, AClientWithoutAReadyEventCanStillTalkToTheServer) {
@@ -138,16 +139,16 @@ TEST(ServerLifecycle, AClientWithoutAReadyEventCanStillTalkToTheServer) {
     ASSERT_NE(server, nullptr);
     // The request events are create-or-open on both sides: a request set before the
     // server serves stays pending until it does.
-    ZorvalinClient* client = client_connect();
+    ZorvalinClient* client = zorvalin_connect(nullptr);
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client_driver_count(client), 0);
-    EXPECT_EQ(client_writable_bytes(client), 0);
+    EXPECT_EQ(zorvalin_driver_count(client), 0);
+    EXPECT_EQ(zorvalin_writable_bytes(client), 0);
     ASSERT_TRUE(client_control_exchange(client, control_quit));
     int32_t exit_code = -1;
     EXPECT_TRUE(process_wait(server, 15000, &exit_code));
     EXPECT_EQ(exit_code, 0);
     process_close(server);
-    client_abandon(client);
+    zorvalin_abandon(client);
 }
 
 }  // namespace

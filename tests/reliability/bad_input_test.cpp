@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "client_internal.h"
 #include "frame_stream.h"
 #include "platform/platform.h"
 #include "server/common_buffer.h"
 #include "server_under_test.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::vector<Case> all_cases() {
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2}) cases.push_back({Kind::pause_flag, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2147483, -2147483})
         cases.push_back({Kind::seek_ms, v});
-    for (int32_t v : {2, 5, 11, 14, 99, -1, INT32_MIN, INT32_MAX})
+    for (int32_t v : {2, 5, 11, 15, 99, -1, INT32_MIN, INT32_MAX})
         cases.push_back({Kind::realtime_code, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 1}) cases.push_back({Kind::driver_index, v});
     for (int32_t v : extremes) cases.push_back({Kind::query_args, v});
@@ -176,8 +177,8 @@ protected:
         return load_word(block(), control_command_offset);
     }
 
-    ClientSettings sane_settings(bool keep) {
-        ClientSettings s;
+    ZorvalinSettings sane_settings(bool keep) {
+        ZorvalinSettings s{};
         s.keep_device_open = keep ? 1 : 0;
         s.resample_rate = 44100;
         // A ring of 4096 frames: the largest write passes in well under a second even at
@@ -185,14 +186,14 @@ protected:
         s.buffer_depth = 3;
         return s;
     }
-    void store(const ClientSettings& s) {
+    void store(const ZorvalinSettings& s) {
         label("settings");
-        ASSERT_TRUE(client_store_settings(server.client, s));
+        ASSERT_EQ(zorvalin_store_settings(server.client, &s), 0);
     }
     void open_stream() {
         next_recording();
         label("open");
-        ASSERT_GT(client_open_stream(server.client, format.rate, format.bits, format.channels), 0);
+        ASSERT_GT(zorvalin_open_stream(server.client, format.rate, format.bits, format.channels), 0);
         frame_source_restart(source, format);
     }
     // Writes frames as a client does: no more than the writable space at a time.
@@ -201,7 +202,7 @@ protected:
         for (int32_t tries = 0; n > 0; ++tries) {
             ASSERT_LT(tries, 100000) << "no room comes";
             label("writable");
-            const int32_t room = client_writable_bytes(server.client);
+            const int32_t room = zorvalin_writable_bytes(server.client);
             ASSERT_GE(room, 0);
             if (room == 0) {
                 sleep_ms(1);
@@ -212,7 +213,7 @@ protected:
             frame_source_take(source, bytes.data(), part, runs, after_gap, false);
             after_gap = false;
             label("write");
-            ASSERT_EQ(client_write(server.client, bytes.data(), part), 0);
+            ASSERT_EQ(zorvalin_write(server.client, bytes.data(), part), 0);
             n -= part;
         }
     }
@@ -220,7 +221,7 @@ protected:
         for (int32_t tries = 0;; ++tries) {
             ASSERT_LT(tries, 5000) << "the drain never ends";
             label("drain");
-            if (client_is_playing(server.client) == 0) return;
+            if (zorvalin_is_playing(server.client) == 0) return;
             sleep_ms(2);
         }
     }
@@ -228,8 +229,8 @@ protected:
         for (int32_t tries = 0;; ++tries) {
             ASSERT_LT(tries, 5000) << "the queued audio is never played";
             label("times");
-            const int32_t written = client_written_time(server.client);
-            if (client_play_position(server.client) >= written) return;
+            const int32_t written = zorvalin_written_time_ms(server.client);
+            if (zorvalin_play_position_ms(server.client) >= written) return;
             sleep_ms(2);
         }
     }
@@ -252,15 +253,15 @@ protected:
         } else {
             write_frames(600, true);
             label("drain query");
-            client_is_playing(server.client);  // starts the driver
+            zorvalin_is_playing(server.client);  // starts the driver
         }
         if (s == State::paused) {
             label("pause");
-            ASSERT_EQ(client_pause(server.client, true), 0);
+            ASSERT_EQ(zorvalin_pause(server.client, 1), 0);
             ++pauses;
         } else if (s == State::between_streams) {
             label("end of stream, keep the device");
-            client_end_stream(server.client, true);
+            zorvalin_end_stream(server.client, 1);
         }
     }
 
@@ -379,7 +380,7 @@ Effect BadInput::apply(const Case& c, State s) {
             }
             return Effect::keeps;
         case Kind::settings_word: {
-            ClientSettings sane = sane_settings(s == State::between_streams);
+            ZorvalinSettings sane = sane_settings(s == State::between_streams);
             if (c.setting >= setting_resample_rate) sane.resample_enabled = 1;
             store(sane);  // the other words
             store_word(b, settings_offset + 4 * c.setting, c.value);
@@ -389,15 +390,15 @@ Effect BadInput::apply(const Case& c, State s) {
                 next_recording(false);  // what it plays may be resampled: not compared
                 label("open with the settings");
                 const int32_t latency =
-                    client_open_stream(server.client, format.rate, format.bits, format.channels);
-                EXPECT_NE(latency, client_no_answer);
+                    zorvalin_open_stream(server.client, format.rate, format.bits, format.channels);
+                EXPECT_NE(latency, ZORVALIN_NO_ANSWER);
                 if (latency >= 0) {
                     frame_source_restart(source, format);
                     write_frames(300, true);
                     for (FrameRun& run : runs) run.opaque = true;
                 }
                 label("end of stream");
-                client_end_stream(server.client, false);
+                zorvalin_end_stream(server.client, 0);
             }
             return Effect::keeps;
         }
@@ -414,7 +415,7 @@ Effect BadInput::apply(const Case& c, State s) {
 // Goes on after the bad input as a client would, and checks the recording.
 void BadInput::go_on(State s, Effect effect) {
     label("written time");
-    EXPECT_NE(client_written_time(server.client), client_no_answer) << "the server is up";
+    EXPECT_NE(zorvalin_written_time_ms(server.client), ZORVALIN_NO_ANSWER) << "the server is up";
     if (s == State::no_device || effect == Effect::closes) {
         ASSERT_NO_FATAL_FAILURE(recover());
         return;
@@ -431,20 +432,20 @@ void BadInput::go_on(State s, Effect effect) {
         unseen_tail_frames = frames_of_a_millisecond(format.rate);
     } else {
         label("resume");
-        client_pause(server.client, false);
+        zorvalin_pause(server.client, 0);
         write_frames(300, after_gap);
         must_play_from(first_after);
         drain();
     }
     label("end of stream");
-    client_end_stream(server.client, false);
+    zorvalin_end_stream(server.client, 0);
     verify(unseen_tail_frames);
 }
 
 // The input ended the stream or never met one: a fresh stream must play whole.
 void BadInput::recover() {
     label("end of stream");
-    client_end_stream(server.client, false);
+    zorvalin_end_stream(server.client, 0);
     store(sane_settings(false));
     open_stream();
     const size_t first = runs.size();
@@ -452,7 +453,7 @@ void BadInput::recover() {
     must_play_from(first);
     drain();
     label("end of stream");
-    client_end_stream(server.client, false);
+    zorvalin_end_stream(server.client, 0);
     verify();
 }
 

@@ -11,7 +11,7 @@
 #include "frame_stream.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const char* const fast_sim =
 class EngineFaults : public ::testing::Test {
 protected:
     // A test calls it under ASSERT_NO_FATAL_FAILURE: with no server there is no client.
-    void start(const ClientSettings& chosen, const char* sim = fast_sim) {
+    void start(const ZorvalinSettings& chosen, const char* sim = fast_sim) {
         sim_settings = sim;
         ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", recording_settings(1)}}));
         ASSERT_TRUE(start_server_under_test(server)) << "the server gave no ready signal";
@@ -31,7 +31,7 @@ protected:
         watchdog_start(server, 10000,
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         settings = chosen;
-        ASSERT_TRUE(client_store_settings(client, settings));
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
     }
     void TearDown() override {
         const int32_t exit_code = stop_server_under_test(server, 15000);
@@ -57,7 +57,7 @@ protected:
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (n > 0) {
             watchdog_step("writable");
-            const int32_t room = client_writable_bytes(client);
+            const int32_t room = zorvalin_writable_bytes(client);
             ASSERT_GE(room, 0);
             ASSERT_LT(Clock::now(), deadline) << "no room comes: the device does not play";
             if (room == 0) {
@@ -69,14 +69,14 @@ protected:
             frame_source_take(source, bytes.data(), part, runs, after_gap, false);
             after_gap = false;
             watchdog_step("write");
-            ASSERT_EQ(client_write(client, bytes.data(), part), 0);
+            ASSERT_EQ(zorvalin_write(client, bytes.data(), part), 0);
             n -= part;
             written_since_open += part;
         }
     }
     void open(const StreamFormat& format) {
         watchdog_step("open");
-        ASSERT_GT(client_open_stream(client, format.rate, format.bits, format.channels), 0);
+        ASSERT_GT(zorvalin_open_stream(client, format.rate, format.bits, format.channels), 0);
         frame_source_restart(source, format);
         written_since_open = 0;
     }
@@ -87,9 +87,9 @@ protected:
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         for (;;) {
             watchdog_step("written time");
-            const int32_t written = client_written_time(client);
+            const int32_t written = zorvalin_written_time_ms(client);
             watchdog_step("play position");
-            if (client_play_position(client) >= written) return;
+            if (zorvalin_play_position_ms(client) >= written) return;
             ASSERT_LT(Clock::now(), deadline) << "the queued audio is never played";
             sleep_ms(2);
         }
@@ -117,7 +117,7 @@ protected:
     std::string sim_settings;
     ServerUnderTest server;
     ZorvalinClient* client = nullptr;
-    ClientSettings settings;
+    ZorvalinSettings settings{};
     FrameSource source;
     std::vector<FrameRun> runs;
     std::vector<std::string> recordings;
@@ -128,56 +128,56 @@ protected:
 const StreamFormat stereo16{44100, 16, 2};
 
 TEST_F(EngineFaults, AGaplessStreamStartsOnAFrameBoundaryAfterAPartialFrame) {
-    ClientSettings s;
+    ZorvalinSettings s{};
     s.keep_device_open = 1;
     ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(4000 * 4 + 3);  // the last frame is cut short
-    client_end_stream(client, true);
+    zorvalin_end_stream(client, 1);
     open(stereo16);
     write(2000 * 4);
     wait_played();
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     all_must_play();
     expect_recording_matches();  // a joined partial frame would shift every later sample
 }
 
 TEST_F(EngineFaults, AResetKeepsThePartialFrameOfTheStreamItReopens) {
-    ASSERT_NO_FATAL_FAILURE(start(ClientSettings{}));
+    ASSERT_NO_FATAL_FAILURE(start(ZorvalinSettings{}));
     open(stereo16);
     write(3000 * 4 + 3);
     next_recording();
     watchdog_step("reset request");
-    ASSERT_TRUE(client_request_reset(client));
+    ASSERT_EQ(zorvalin_request_reset(client), 0);
     const size_t first_after_reset = runs.size();
     write(1 + 2000 * 4, true);  // completes the cut frame, then whole ones
     // Everything written since the reset must play: it is in the new driver's recording.
     for (size_t r = first_after_reset; r < runs.size(); ++r) runs[r].must_play = true;
     watchdog_step("drain");
-    while (client_is_playing(client) == 1) sleep_ms(2);
-    client_end_stream(client, false);
+    while (zorvalin_is_playing(client) == 1) sleep_ms(2);
+    zorvalin_end_stream(client, 0);
     expect_recording_matches();
 }
 
 TEST_F(EngineFaults, AStreamOpenedOnADevicePausedBetweenStreamsPlays) {
-    ClientSettings s;
+    ZorvalinSettings s{};
     s.keep_device_open = 1;
     ASSERT_NO_FATAL_FAILURE(start(s));
     open(stereo16);
     write(8000 * 4);  // more than the ring: the driver has started
     watchdog_step("pause");
-    ASSERT_EQ(client_pause(client, true), 0);
-    client_end_stream(client, true);
+    ASSERT_EQ(zorvalin_pause(client, 1), 0);
+    zorvalin_end_stream(client, 1);
     open(stereo16);  // the new stream is not paused
     write(3000 * 4);
     wait_played();
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     all_must_play();
     expect_recording_matches(1);
 }
 
 TEST_F(EngineFaults, ADrainWhilePausedWithAResamplerAnswersAndLosesNoTail) {
-    ClientSettings s;
+    ZorvalinSettings s{};
     s.resample_enabled = 1;
     s.resample_rate = 48000;  // buffer depth 0: a ring of 256 frames
     ASSERT_NO_FATAL_FAILURE(
@@ -185,18 +185,18 @@ TEST_F(EngineFaults, ADrainWhilePausedWithAResamplerAnswersAndLosesNoTail) {
     open(stereo16);
     write(20000 * 4);  // the rings are full and the resampler holds output beyond them
     watchdog_step("pause");
-    ASSERT_EQ(client_pause(client, true), 0);
+    ASSERT_EQ(zorvalin_pause(client, 1), 0);
     watchdog_step("drain while paused");
-    EXPECT_EQ(client_is_playing(client), 1) << "paused with audio queued";
+    EXPECT_EQ(zorvalin_is_playing(client), 1) << "paused with audio queued";
     watchdog_step("resume");
-    ASSERT_EQ(client_pause(client, false), 1);
+    ASSERT_EQ(zorvalin_pause(client, 0), 1);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     watchdog_step("drain");
-    while (client_is_playing(client) == 1) {
+    while (zorvalin_is_playing(client) == 1) {
         ASSERT_LT(Clock::now(), deadline) << "the drain never ends";
         sleep_ms(2);
     }
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     // 20000 frames at 44.1 kHz are 21768 at 48 kHz; the flush pads, it never cuts.
     EXPECT_GE(recorded().size(), 21700u);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client_internal.h"
 #include "platform/driver_registry.h"
 #include "own_instance.h"
 #include "server/object_names.h"
@@ -49,7 +50,7 @@ bool reregister_sim_driver(size_t position, const SimEntry& entry) {
 
 bool start_server_under_test(ServerUnderTest& server) {
     PlatformEvent* ready = event_create_or_open(object_names_for(test_instance()).client_ready.c_str());
-    server.client = client_connect();
+    server.client = zorvalin_connect(nullptr);
     if (ready == nullptr || server.client == nullptr) return false;
     const char* no_arguments[] = {nullptr};
     server.process = process_start(beside_executable(ZORVALIN_SERVER_NAME).c_str(), no_arguments);
@@ -158,7 +159,7 @@ int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms) {
         process_close(server.process);
         server.process = nullptr;
     }
-    if (server.client != nullptr) client_abandon(server.client);
+    if (server.client != nullptr) zorvalin_abandon(server.client);
     server.client = nullptr;
     return exit_code;
 }

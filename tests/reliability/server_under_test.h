@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "test_folder.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 struct SimEntry {
     std::string key;

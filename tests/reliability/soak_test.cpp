@@ -23,7 +23,7 @@
 #include "frame_stream.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
-#include "zorvalin_client.h"
+#include "zorvalin/client.h"
 
 namespace {
 
@@ -92,9 +92,9 @@ public:
 
 private:
     // --- the client's model of the server ---
-    ClientSettings settings;    // as last sent
-    ClientSettings latched;     // as the device took them at its last open
-    bool device_closed = true;  // known closed: nothing is open on the server
+    ZorvalinSettings settings{};  // as last sent
+    ZorvalinSettings latched{};   // as the device took them at its last open
+    bool device_closed = true;    // known closed: nothing is open on the server
     bool stream_open = false;   // the server's stream_open, as far as the client knows
     bool stream_active = false;
     bool paused = false;
@@ -267,11 +267,11 @@ void Soak::device_is_closed() {
 // The two time queries, after every step.
 void Soak::check_times() {
     step("written time");
-    const int32_t written_time = client_written_time(client);
+    const int32_t written_time = zorvalin_written_time_ms(client);
     step("play position");
-    const int32_t position = client_play_position(client);
-    ASSERT_NE(written_time, client_no_answer) << where();
-    ASSERT_NE(position, client_no_answer) << where();
+    const int32_t position = zorvalin_play_position_ms(client);
+    ASSERT_NE(written_time, ZORVALIN_NO_ANSWER) << where();
+    ASSERT_NE(position, ZORVALIN_NO_ANSWER) << where();
     const SoakDriver* d = latched_driver();
     const bool may_have_closed = d != nullptr && d->resets_itself && stream_open && !stream_active;
     if (!stream_open || may_have_closed) {
@@ -323,7 +323,7 @@ void Soak::op_settings() {
     settings.thread_priority = pick(2);
     settings.input_monitor = pick(2);
     step("settings");
-    ASSERT_TRUE(client_store_settings(client, settings)) << where();
+    ASSERT_EQ(zorvalin_store_settings(client, &settings), 0) << where();
 }
 
 void Soak::op_open() {
@@ -351,8 +351,8 @@ void Soak::op_open() {
     ++figures.opens;
     step("open " + std::to_string(next.rate) + " Hz, " + std::to_string(next.bits) + " bits, " +
          std::to_string(next.channels) + " channels");
-    const int32_t latency = client_open_stream(client, next.rate, next.bits, next.channels);
-    ASSERT_NE(latency, client_no_answer) << where();
+    const int32_t latency = zorvalin_open_stream(client, next.rate, next.bits, next.channels);
+    ASSERT_NE(latency, ZORVALIN_NO_ANSWER) << where();
     if (latency < 0) {
         ++figures.failed_opens;
         // The resetting driver may have closed a device held between streams and re-latched.
@@ -387,8 +387,8 @@ void Soak::op_open() {
 void Soak::op_write() {
     ASSERT_NO_FATAL_FAILURE(register_recordings());  // a pending reset re-opens here
     step("writable");
-    const int32_t room = client_writable_bytes(client);
-    ASSERT_NE(room, client_no_answer) << where();
+    const int32_t room = zorvalin_writable_bytes(client);
+    ASSERT_NE(room, ZORVALIN_NO_ANSWER) << where();
     ASSERT_GE(room, 0) << where();
     if (reset_requested) {
         // The device was closed and opened again with the settings of now; the queued audio
@@ -403,7 +403,7 @@ void Soak::op_write() {
         segment_start = runs.size();
         next_run_after_gap = true;
         step("position after the reset");
-        const int32_t position = client_play_position(client);
+        const int32_t position = zorvalin_play_position_ms(client);
         ASSERT_GE(position, origin_ms - 1) << "after a reset, " << where();
         ASSERT_LE(position, origin_ms) << "after a reset, " << where();
     }
@@ -445,22 +445,22 @@ void Soak::op_write() {
     ++figures.writes;
     figures.bytes += n;
     step("write " + std::to_string(n) + " bytes");
-    ASSERT_EQ(client_write(client, bytes.data(), n), 0) << where();
+    ASSERT_EQ(zorvalin_write(client, bytes.data(), n), 0) << where();
     written += n;
 }
 
 void Soak::op_write_without_stream() {
     const uint8_t bytes[4] = {1, 2, 3, 4};
     step("write with no stream");
-    ASSERT_EQ(client_write(client, bytes, 4), 1) << where();
+    ASSERT_EQ(zorvalin_write(client, bytes, 4), 1) << where();
 }
 
 void Soak::op_pause() {
     ++figures.pauses;
     const bool pause = paused ? chance(15) : chance(85);
     step(pause ? "pause" : "resume");
-    const int32_t previous = client_pause(client, pause);
-    ASSERT_NE(previous, client_no_answer) << where();
+    const int32_t previous = zorvalin_pause(client, pause ? 1 : 0);
+    ASSERT_NE(previous, ZORVALIN_NO_ANSWER) << where();
     if (certain()) {
         ASSERT_EQ(previous, paused ? 1 : 0) << where();
     }
@@ -469,7 +469,7 @@ void Soak::op_pause() {
     if (pause) ++pauses;
     if (pause) {
         step("position when paused");
-        frozen_position = client_play_position(client);
+        frozen_position = zorvalin_play_position_ms(client);
         position_frozen = true;
     }
     have_position = false;
@@ -479,7 +479,7 @@ void Soak::op_seek() {
     ++figures.seeks;
     const int32_t target = chance(10) ? 0 : pick(20000);
     step("seek to " + std::to_string(target) + " ms");
-    client_seek(client, target);
+    zorvalin_seek(client, target);
     const int32_t fb = frame_bytes_of(format);
     written = (static_cast<int64_t>(format.rate) * target / 1000) * fb;
     origin_ms = target;
@@ -488,7 +488,7 @@ void Soak::op_seek() {
     next_run_after_gap = true;
     frame_source_restart(source, format);
     step("position after the seek");
-    const int32_t position = client_play_position(client);
+    const int32_t position = zorvalin_play_position_ms(client);
     const SoakDriver* d = latched_driver();
     if (d != nullptr && d->resets_itself && !stream_active) return;  // it may have closed
     ASSERT_GE(position, target - 1) << where();
@@ -502,8 +502,8 @@ void Soak::op_seek() {
 void Soak::op_drain() {
     ++figures.drains;
     step("drain");
-    int32_t playing = client_is_playing(client);
-    ASSERT_NE(playing, client_no_answer) << where();
+    int32_t playing = zorvalin_is_playing(client);
+    ASSERT_NE(playing, ZORVALIN_NO_ANSWER) << where();
     if (latched.keep_device_open != 0 && certain()) {
         ASSERT_EQ(playing, 0) << "the device is kept open: nothing to wait for, " << where();
         return;
@@ -512,14 +512,14 @@ void Soak::op_drain() {
     while (playing == 1) {
         ASSERT_LT(Clock::now(), deadline) << "the drain never ends, " << where();
         sleep_ms(2);
-        playing = client_is_playing(client);
-        ASSERT_NE(playing, client_no_answer) << where();
+        playing = zorvalin_is_playing(client);
+        ASSERT_NE(playing, ZORVALIN_NO_ANSWER) << where();
     }
     ASSERT_EQ(playing, 0) << where();
     if (latched.keep_device_open != 0) return;  // answered at once: nothing was waited for
     if (!resampled()) {
         step("position when drained");
-        const int32_t position = client_play_position(client);
+        const int32_t position = zorvalin_play_position_ms(client);
         ASSERT_GE(position, written_ms() - 1) << "everything written has played, " << where();
         ASSERT_LE(position, written_ms()) << where();
     }
@@ -532,7 +532,7 @@ void Soak::op_end() {
     ++figures.ends;
     const bool keep = chance(60);
     step(keep ? "end of stream, keep the device" : "end of stream");
-    client_end_stream(client, keep);
+    zorvalin_end_stream(client, keep ? 1 : 0);
     if (latched.keep_device_open != 0 && keep && !device_closed) {
         stream_active = false;
         return;
@@ -543,7 +543,7 @@ void Soak::op_end() {
 void Soak::op_reset() {
     ++figures.resets;
     step("reset request");
-    ASSERT_TRUE(client_request_reset(client)) << where();
+    ASSERT_EQ(zorvalin_request_reset(client), 0) << where();
     if (device_closed) return;
     if (latched.keep_device_open != 0 && !stream_active) {
         ASSERT_NO_FATAL_FAILURE(device_is_closed());  // held between streams: closed at once
@@ -554,12 +554,12 @@ void Soak::op_reset() {
 
 void Soak::op_driver_list() {
     step("driver count");
-    ASSERT_EQ(client_driver_count(client), driver_count) << where();
+    ASSERT_EQ(zorvalin_driver_count(client), driver_count) << where();
     const int32_t index = pick(driver_count + 2) - 1;
     char name[64];
     step("driver name " + std::to_string(index));
-    const bool listed = client_driver_name(client, index, name);
-    ASSERT_EQ(listed, index >= 0 && index < driver_count) << where();
+    const bool listed = index >= 0 && index < driver_count;
+    ASSERT_EQ(zorvalin_driver_name(client, index, name), listed ? 1 : 0) << where();
     if (listed) {
         ASSERT_STREQ(name, drivers[index].key) << where();
     }
@@ -648,7 +648,7 @@ void Soak::run() {
         return;
     }
     step("final end of stream");
-    client_end_stream(client, false);
+    zorvalin_end_stream(client, 0);
     device_is_closed();
     const int32_t exit_code = stop_server_under_test(server, 30000);
     watchdog_stop();
