@@ -277,13 +277,19 @@ class RefusedOpens : public PlayerRun, public ::testing::WithParamInterface<Chan
 
 TEST_P(RefusedOpens, SayWhetherTheChannelsOrTheRateOrTheDriverAreTheReason) {
     const ChannelCase& c = GetParam();
-    register_only({{"sim", "Zorvalin Sim", std::string(c.sim) + ";record=" + recording}});
+    const std::string log = test_file(std::string("refused-") + c.name + ".log");
+    register_only({{"sim", "Zorvalin Sim", std::string(c.sim) + ";record=" + recording + ";log=" + log}});
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back(write_channels_file("channels.wav", c.file_channels, 44100, 4410));
     EXPECT_EQ(play(arguments), 1);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(err.find("--resample RATE") != std::string::npos, c.rate_hint) << err;
     EXPECT_FALSE(read_wav(recording).ok) << "nothing should have played";
+    // The server says why; the player does not probe the driver to find out.
+    const std::string calls = read_text(log);
+    size_t created = 0;
+    for (size_t at = calls.find("created"); at != std::string::npos; at = calls.find("created", at + 1)) ++created;
+    EXPECT_EQ(created, 1u) << calls;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,11 +312,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"two_hundred_channels", "outputs=8;buffer=256;rates=44100", 200, {},
                     "has 200 channels, but the device \"Zorvalin Sim\" has 8 outputs", false},
         ChannelCase{"rate_refused", "outputs=2;buffer=256;rates=48000", 2, {},
-                    "it does not take 44100 Hz; if the device runs at another rate", true},
+                    "the device does not take 44100 Hz; if the device runs at another rate", true},
+        // One reason at a time: the channels are checked before the rate.
         ChannelCase{"rate_refused_with_too_many_channels", "outputs=2;buffer=256;rates=48000", 6, {},
-                    "it does not take 44100 Hz", true},
-        ChannelCase{"driver_does_not_start", "outputs=2;buffer=256;rates=44100;init=fail", 2, {},
-                    "it does not start at any common rate", false}),
+                    "channels.wav has 6 channels, but the device \"Zorvalin Sim\" has 2 outputs", false},
+        ChannelCase{"resample_rate_refused", "outputs=2;buffer=256;rates=44100,48000", 2,
+                    {"--resample", "50000"}, "the device does not take 50000 Hz", false},
+        ChannelCase{"driver_does_not_start",
+                    "outputs=2;buffer=256;rates=44100;init=fail;init_error=No such device here", 2, {},
+                    "the driver \"Zorvalin Sim\" could not be opened for channels.wav (44100 Hz, "
+                    "16-bit, 2 channels): the driver did not start: No such device here", false}),
     [](const ::testing::TestParamInfo<ChannelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerRun, DownmixMixesFiveOneToStereoWithTheStandardCoefficients) {
