@@ -5,29 +5,45 @@
 # servers are registered by path) and to lib/zorvalin/ on Linux.
 include(CMakePackageConfigHelpers)
 
+set(program_dir bin)
+set(library_dir lib)
+# The shared library finds the installed server from its own folder: the programs' on
+# Windows, where the DLL is a run-time file, the libraries' elsewhere.
+if(WIN32)
+  set(shared_library_dir ${program_dir})
+else()
+  set(shared_library_dir ${library_dir})
+endif()
+file(RELATIVE_PATH programs_from_library /${shared_library_dir} /${program_dir})
+if(programs_from_library)
+  string(APPEND programs_from_library /)
+endif()
+target_compile_definitions(zv_client_objects PRIVATE
+  ZORVALIN_PROGRAMS_FROM_LIBRARY="${programs_from_library}")
+
 set_target_properties(zorvalin-client-shared PROPERTIES EXPORT_NAME client)
 set_target_properties(zorvalin-client PROPERTIES EXPORT_NAME client_static)
 install(TARGETS zorvalin-client-shared zorvalin-client EXPORT ZorvalinTargets
-  RUNTIME DESTINATION bin
-  LIBRARY DESTINATION lib
-  ARCHIVE DESTINATION lib)
+  RUNTIME DESTINATION ${program_dir}
+  LIBRARY DESTINATION ${library_dir}
+  ARCHIVE DESTINATION ${library_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorvalin/client.h DESTINATION include/zorvalin)
 if(WIN32)
-  install(FILES ${ZORVALIN_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+  install(FILES ${ZORVALIN_MSVC_IMPORT_LIBRARY} DESTINATION ${library_dir})
 endif()
 
-install(EXPORT ZorvalinTargets NAMESPACE Zorvalin:: DESTINATION lib/cmake/Zorvalin)
+install(EXPORT ZorvalinTargets NAMESPACE Zorvalin:: DESTINATION ${library_dir}/cmake/Zorvalin)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package/ZorvalinConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/package/ZorvalinConfig.cmake INSTALL_DESTINATION lib/cmake/Zorvalin)
+  ${PROJECT_BINARY_DIR}/package/ZorvalinConfig.cmake INSTALL_DESTINATION ${library_dir}/cmake/Zorvalin)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ZorvalinConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/ZorvalinConfig.cmake
               ${PROJECT_BINARY_DIR}/package/ZorvalinConfigVersion.cmake
-        DESTINATION lib/cmake/Zorvalin)
+        DESTINATION ${library_dir}/cmake/Zorvalin)
 if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package/zorvalin-client.pc.in
     ${PROJECT_BINARY_DIR}/package/zorvalin-client.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/zorvalin-client.pc DESTINATION lib/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/package/zorvalin-client.pc DESTINATION ${library_dir}/pkgconfig)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
@@ -36,14 +52,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_client.c
   DESTINATION share/doc/zorvalin/examples)
 
 if(NOT ZORVALIN_CLIENT_ONLY)
-  install(TARGETS zorvalin-server zorvalin-play zorvalin-register RUNTIME DESTINATION bin)
+  install(TARGETS zorvalin-server zorvalin-play zorvalin-register RUNTIME DESTINATION ${program_dir})
   set(driver_targets zorvalin_sim)
   if(TARGET zorvalin_jack)
     list(APPEND driver_targets zorvalin_jack)
   endif()
   if(WIN32)
-    install(TARGETS ${driver_targets} LIBRARY DESTINATION bin)
+    install(TARGETS ${driver_targets} LIBRARY DESTINATION ${program_dir})
   else()
-    install(TARGETS ${driver_targets} LIBRARY DESTINATION lib/zorvalin)
+    install(TARGETS ${driver_targets} LIBRARY DESTINATION ${library_dir}/zorvalin)
   endif()
 endif()

@@ -156,6 +156,14 @@ const char* environment_value(const char* name);
 // programs it starts afterwards inherit.
 bool environment_set(const char* name, const char* value);
 
+// The folder, with a trailing separator, of the module (the executable or a shared library)
+// whose code holds address, with links resolved on Linux. On Windows the path is in the
+// ANSI code page, as process_start takes it; false when it cannot be written there, cannot
+// be found or does not fit in capacity.
+bool module_folder(const void* address, char* folder, size_t capacity);
+// True when path names a file, not a folder, that this process may start as a program.
+bool program_file_exists(const char* path);
+
 // Watching a process that is not our child: the server watches its client.
 struct ProcessWatch;
 
