@@ -37,6 +37,8 @@ static_assert(setting_resample_quality == settings_word_count - 1);
 // Real-time command 14's answer lies inside the real-time area, and its reasons are the
 // public ones.
 static_assert(realtime_open_failure == 14);
+static_assert(realtime_underruns == 15);
+static_assert(underruns_high_offset + 4 <= driver_name_offset + driver_name_bytes);
 static_assert(open_failure_message_offset + open_failure_message_bytes <= control_command_offset);
 static_assert(open_failure_message_bytes == ZORVALIN_DRIVER_MESSAGE_BYTES);
 static_assert(open_ok == ZORVALIN_OPEN_OK && open_no_driver == ZORVALIN_OPEN_NO_DRIVER);

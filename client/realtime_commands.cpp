@@ -98,6 +98,16 @@ int32_t zorvalin_open_failure(ZorvalinClient* c, ZorvalinOpenFailure* failure) {
     return 0;
 }
 
+int64_t zorvalin_underrun_frames(ZorvalinClient* c) {
+    if (c == nullptr) return ZORVALIN_NO_ANSWER;
+    std::lock_guard<std::mutex> hold(c->realtime_channel);
+    if (!realtime_exchange_locked(c, realtime_underruns)) return ZORVALIN_NO_ANSWER;
+    if (load_word(c->view, underruns_answer_offset) != 0) return ZORVALIN_NOT_SUPPORTED;
+    const uint32_t low = static_cast<uint32_t>(load_word(c->view, underruns_low_offset));
+    const uint32_t high = static_cast<uint32_t>(load_word(c->view, underruns_high_offset));
+    return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
 int64_t zorvalin_notice_window(ZorvalinClient* c) {
     if (c == nullptr) return 0;
     if (c->notices == nullptr) c->notices = failure_notice_listen();

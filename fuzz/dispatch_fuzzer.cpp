@@ -280,7 +280,7 @@ bool write_shortcut(FuzzInput& in) {
 // Runs one step; false when the input has ended the server (command 2).
 bool run_step(FuzzInput& in) {
     static const int32_t control_codes[] = {5, 6, 7, 8, 9, 10, 11, 2, 0, 1, 3, 4, 12, -1};
-    static const int32_t realtime_codes[] = {0, 1, 3, 4, 12, 13, 2, 14, -1};
+    static const int32_t realtime_codes[] = {0, 1, 3, 4, 12, 13, 14, 15, 2, 16, -1};
     static const int32_t control_words[] = {keep_open_request_offset, control_argument1_offset,
                                             control_argument2_offset, control_argument3_offset};
     switch (fuzz_below(in, 9)) {

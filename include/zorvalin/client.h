@@ -14,8 +14,9 @@
  * (__cdecl on 32-bit Windows). The library is zorvalin-client.dll / libzorvalin-client.so,
  * or the static libzorvalin-client.a; define ZORVALIN_CLIENT_STATIC before including this
  * header when linking the static library on Windows (CMake's Zorvalin::client_static does).
- * The static library is C++ inside: link its programs with the C++ runtime (a project
- * that enables CXX in CMake, or pkg-config --static --libs zorvalin-client).
+ * The static library is C++ inside: Zorvalin::client_static and
+ * pkg-config --static --libs zorvalin-client bring the C++ runtime along, also to a program
+ * linked as C.
  *
  * Threads. Each channel carries one command at a time. Any thread may call any function:
  * calls on the same channel are serialised (the second waits until the first has its
@@ -298,6 +299,15 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_failure(ZorvalinClient* client,
  * driver did not start: <its message>". Answers the length of the whole description. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_failure_text(
     const ZorvalinOpenFailure* failure, char* text, int32_t capacity);
+
+/* Command 15: the frames of silence the device played because the rings ran dry while the
+ * stream played (an underrun: the client did not keep up), counted at the device rate
+ * since the stream's open, and still answered after its end until the next open. The
+ * silence before the device first starts, while paused, and after the client has written
+ * the stream's end (a drain, command 9, or the end of the stream) is not counted. Answers
+ * the count (0 or more), ZORVALIN_NOT_SUPPORTED from a server older than this library,
+ * ZORVALIN_NO_ANSWER. */
+ZORVALIN_API int64_t ZORVALIN_CALL zorvalin_underrun_frames(ZorvalinClient* client);
 
 /* ---- The failure notice -------------------------------------------------------------- */
 

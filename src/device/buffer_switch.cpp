@@ -60,6 +60,9 @@ void bufferSwitch(int32_t half, ASIOBool) {
         frames = 0;
         silence_half(d, half, 0);
     } else if (d.ring_fill < frames) {
+        if (d.underruns_counted.load(std::memory_order_relaxed)) {
+            d.underrun_frames.fetch_add(frames - d.ring_fill, std::memory_order_relaxed);
+        }
         frames = d.ring_fill;
         silence_half(d, half, d.ring_fill);
     }

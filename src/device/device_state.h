@@ -44,6 +44,12 @@ struct DeviceState {
     std::atomic<bool> device_running{false};
     bool output_ready_supported = false;
 
+    // Frames the buffer switch filled with silence because the rings ran dry while the
+    // stream was playing: counted while underruns_counted is set, that is from the open
+    // until the client says the stream's end is written (a drain, or its end).
+    std::atomic<bool> underruns_counted{false};
+    std::atomic<int64_t> underrun_frames{0};
+
     // Set from the moment stop_and_silence decides to stop the driver until the next
     // start: a buffer switch that still comes meanwhile writes silence and counts nothing.
     bool switches_silenced = false;

@@ -41,6 +41,8 @@ void reset_stream_counters(OutputEngine& e) {
     e.carry_bytes = 0;
     d.played_frames = 0;
     d.written_bytes = 0;
+    d.underrun_frames = 0;
+    d.underruns_counted = true;
 }
 
 // Keeps what the client will be told of this open: its reason and what the device and the
@@ -353,12 +355,14 @@ bool reopen_after_reset(OutputEngine& e) {
     const std::vector<uint8_t> carried(e.carry_buffer, e.carry_buffer + e.carry_bytes);
     close_device(e);
     const int64_t written = d.written_bytes;
+    const int64_t underruns = d.underrun_frames;
     if (open_stream(e, e.stream_rate, e.stream_bits, e.stream_channels) < 0) {
         e.reset_pending = false;
         post_failure_notice(e.client_window);
         return false;
     }
     d.written_bytes = written;
+    d.underrun_frames = underruns;
     d.played_frames = reopen_played_frames(written, e.frame_bytes, e.stream_rate, e.device_rate);
     if (!carried.empty()) std::memcpy(e.carry_buffer, carried.data(), carried.size());
     e.carry_bytes = static_cast<int32_t>(carried.size());

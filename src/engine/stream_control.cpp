@@ -9,11 +9,14 @@
 void end_blocked_writes(OutputEngine& e) { e.discard_writes = true; }
 
 void end_stream(OutputEngine& e, bool keep_open_requested) {
+    e.device.underruns_counted = false;
     if (!e.latched_keep_device_open || !keep_open_requested) close_device(e);
     e.stream_active = false;
 }
 
 int32_t flush_then_report_playing(OutputEngine& e) {
+    // The client has written the stream's end: the silence after it is no underrun.
+    e.device.underruns_counted = false;
     if (!e.stream_open || e.latched_keep_device_open) return 0;
     flush_stream(e);
     return e.device.ring_fill + driver_queued_frames(e) != 0 ? 1 : 0;

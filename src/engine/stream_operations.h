@@ -38,3 +38,5 @@ void service_engine(OutputEngine& e);
 int32_t driver_queued_frames(const OutputEngine& e);
 int32_t play_position_query(const OutputEngine& e);
 int32_t written_time_query(const OutputEngine& e);
+// Frames of silence played for want of audio since the last open (kept after its end).
+int64_t underrun_frames_query(const OutputEngine& e);

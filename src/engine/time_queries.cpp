@@ -23,6 +23,8 @@ int32_t play_position_query(const OutputEngine& e) {
     return play_position_ms(e.device.played_frames, queued, e.device_rate);
 }
 
+int64_t underrun_frames_query(const OutputEngine& e) { return e.device.underrun_frames.load(); }
+
 int32_t written_time_query(const OutputEngine& e) {
     if (!e.stream_open) return 0;
     return written_time_ms(e.device.written_bytes, e.frame_bytes, e.stream_rate);

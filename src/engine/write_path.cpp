@@ -11,6 +11,7 @@ int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e) {
 int32_t write_stream(OutputEngine& e, const uint8_t* data, int32_t count) {
     if (!e.stream_open) return 1;
     if (count == 0) return 0;
+    e.device.underruns_counted = true;
     feed_frames(e, count, data, false);
     e.device.written_bytes += count;
     return 0;

@@ -54,7 +54,15 @@ enum RealtimeCommand : uint32_t {
     realtime_play_position = 12,
     realtime_written_time = 13,
     realtime_open_failure = 14,
+    realtime_underruns = 15,
 };
+
+// Real-time command 15: the frames of silence the device played since the stream's open
+// because the rings ran dry, a signed 64-bit count as two words, low word first. The
+// answer word reads 0 once answered; a server without the command leaves 15 there.
+constexpr size_t underruns_answer_offset = 4;
+constexpr size_t underruns_low_offset = 8;
+constexpr size_t underruns_high_offset = 12;
 
 // Real-time command 14: why the last stream open failed, answered in the real-time area.
 // The answer word reads 0 once the server has answered; a server without the command

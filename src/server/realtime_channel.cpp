@@ -51,6 +51,13 @@ static void answer_open_failure(OutputEngine& e, uint8_t* block) {
     store_word(block, open_failure_answer_offset, 0);
 }
 
+static void answer_underruns(OutputEngine& e, uint8_t* block) {
+    const uint64_t frames = static_cast<uint64_t>(underrun_frames_query(e));
+    store_word(block, underruns_low_offset, static_cast<int32_t>(frames & 0xFFFFFFFFu));
+    store_word(block, underruns_high_offset, static_cast<int32_t>(frames >> 32));
+    store_word(block, underruns_answer_offset, 0);
+}
+
 void execute_realtime_command(OutputEngine& e, uint8_t* block) {
     const uint32_t code = static_cast<uint32_t>(load_word(block, realtime_command_offset));
     switch (code) {
@@ -74,6 +81,9 @@ void execute_realtime_command(OutputEngine& e, uint8_t* block) {
             break;
         case realtime_open_failure:
             answer_open_failure(e, block);
+            break;
+        case realtime_underruns:
+            answer_underruns(e, block);
             break;
         default:
             break;

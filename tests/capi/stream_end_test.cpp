@@ -166,6 +166,73 @@ TEST(DrainEdges, WithoutAStreamThereIsNothingToWaitFor) {
     EXPECT_EQ(zorvalin_quit(client, 5000), 0);
 }
 
+// Silent frames between the first and the last frame that is not: what underruns insert
+// into a signal that is never silent itself.
+int64_t silence_inside(const std::vector<double>& samples, int32_t channels) {
+    const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
+    const auto silent = [&](int64_t f) {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (samples[static_cast<size_t>(f * channels + c)] != 0) return false;
+        }
+        return true;
+    };
+    int64_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    int64_t last = frames - 1;
+    while (last > first && silent(last)) --last;
+    int64_t inside = 0;
+    for (int64_t f = first; f <= last; ++f) inside += silent(f) ? 1 : 0;
+    return inside;
+}
+
+TEST(Underruns, AClientThatStopsWritingIsCountedFrameForFrame) {
+    const std::string render = test_file("underrun.wav");
+    register_sims({{"Underrun Sim", "outputs=2;buffer=256;mode=realtime;rates=44100;record=" + render}});
+    ZorvalinSettings settings{};  // depth 0: a ring of 1024 frames, 23 ms
+    ZorvalinClient* client = start_with(settings);
+    ASSERT_NE(client, nullptr);
+    ASSERT_GE(zorvalin_open_stream(client, rate, 16, 2), 0);
+    EXPECT_EQ(zorvalin_underrun_frames(client), 0);
+    const std::vector<int16_t> second = test_second();
+    const auto part = [&](size_t from, size_t to) {
+        return std::vector<int16_t>(second.begin() + 2 * from, second.begin() + 2 * to);
+    };
+    write_all(client, part(0, 20000));
+    sleep_ms(150);  // the rings run dry: the device plays silence
+    write_all(client, part(20000, 30000));
+    // A pause is no underrun.
+    EXPECT_EQ(zorvalin_pause(client, 1), 0);
+    sleep_ms(100);
+    EXPECT_EQ(zorvalin_pause(client, 0), 1);
+    write_all(client, part(30000, 44100));
+    ASSERT_EQ(zorvalin_drain(client, 10000), 0);
+    sleep_ms(50);  // silence after the written end is no underrun either
+    const int64_t counted = zorvalin_underrun_frames(client);
+    EXPECT_EQ(zorvalin_end_stream(client, 0), 0);
+    EXPECT_EQ(zorvalin_underrun_frames(client), counted) << "kept after the end";
+    EXPECT_EQ(zorvalin_quit(client, 5000), 0);
+
+    const WavContents recorded = read_wav(render);
+    ASSERT_TRUE(recorded.ok) << render;
+    const int64_t inserted = silence_inside(recorded.samples, 2);
+    EXPECT_GT(inserted, 4000) << "the stall should have shown in the render";
+    EXPECT_EQ(counted, inserted);
+}
+
+TEST(Underruns, AStreamPacedAtDepthFourHasNone) {
+    register_sims({{"Underrun Sim", "outputs=2;buffer=512;mode=realtime;rates=44100"}});
+    ZorvalinSettings settings{};
+    settings.buffer_depth = 4;
+    ZorvalinClient* client = start_with(settings);
+    ASSERT_NE(client, nullptr);
+    ASSERT_GE(zorvalin_open_stream(client, rate, 16, 2), 0);
+    write_all(client, test_second());
+    ASSERT_EQ(zorvalin_drain(client, 10000), 0);
+    EXPECT_EQ(zorvalin_underrun_frames(client), 0);
+    EXPECT_EQ(zorvalin_underrun_frames(nullptr), ZORVALIN_NO_ANSWER);
+    EXPECT_EQ(zorvalin_quit(client, 5000), 0);
+}
+
 struct RefusalCase {
     const char* name;
     const char* sim;
@@ -258,7 +325,7 @@ TEST(OpenRefusalAfterSuccess, ASuccessfulOpenClearsTheReason) {
     EXPECT_EQ(zorvalin_quit(client, 5000), 0);
 }
 
-// A server older than the command answers it without touching the block: the library says
+// A server older than the commands answers them without touching the block: the library says
 // "not supported" and hands back no leftovers of the block.
 TEST(OpenRefusalOlderServer, AnUnansweredCommandIsNotSupported) {
     const std::string instance = test_instance();
@@ -270,11 +337,14 @@ TEST(OpenRefusalOlderServer, AnUnansweredCommandIsNotSupported) {
     ZorvalinClient* client = zorvalin_connect(nullptr);
     ASSERT_NE(client, nullptr);
     std::thread old_server([&] {
-        if (event_wait(request, 10000) == WaitResult::first) event_set(reply);
+        for (int answered = 0; answered < 2; ++answered) {
+            if (event_wait(request, 10000) == WaitResult::first) event_set(reply);
+        }
     });
     ZorvalinOpenFailure failure;
     std::memset(&failure, 0x5A, sizeof failure);
     EXPECT_EQ(zorvalin_open_failure(client, &failure), ZORVALIN_NOT_SUPPORTED);
+    EXPECT_EQ(zorvalin_underrun_frames(client), ZORVALIN_NOT_SUPPORTED);
     old_server.join();
     EXPECT_EQ(failure.reason, ZORVALIN_OPEN_OK);
     EXPECT_EQ(failure.rate, 0);

@@ -84,7 +84,7 @@ TEST_F(ServerSpine, IgnoredControlCodesAreAnsweredAndChangeOnlyTheCommandWord) {
 
 TEST_F(ServerSpine, UnknownRealtimeCodesLeaveTheCommandWordAsWritten) {
     start({});
-    for (int32_t code : {2, 5, 11, 15, -1}) {
+    for (int32_t code : {2, 5, 11, 16, -1}) {
         ASSERT_TRUE(client_realtime_exchange(client, code));
         EXPECT_EQ(load_word(block, realtime_command_offset), code);
     }

@@ -143,8 +143,18 @@ TEST_F(ProtocolDocument, CommandTablesMatchTheCodes) {
         {number(realtime_play_position), "play position"},
         {number(realtime_written_time), "written time"},
         {number(realtime_open_failure), "open failure"},
+        {number(realtime_underruns), "underruns"},
     };
     EXPECT_EQ(first_two_columns(table_after(doc, "## Real-time commands")), realtime);
+}
+
+TEST_F(ProtocolDocument, UnderrunAnswerMatches) {
+    const std::vector<std::pair<std::string, std::string>> answer = {
+        {number(underruns_answer_offset), "4"},
+        {number(underruns_low_offset), "4"},
+        {number(underruns_high_offset), "4"},
+    };
+    EXPECT_EQ(first_two_columns(table_after(doc, "### Underruns")), answer);
 }
 
 TEST_F(ProtocolDocument, OpenFailureAnswerAndReasonsMatch) {

@@ -89,7 +89,7 @@ std::vector<Case> all_cases() {
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2}) cases.push_back({Kind::pause_flag, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2147483, -2147483})
         cases.push_back({Kind::seek_ms, v});
-    for (int32_t v : {2, 5, 11, 15, 99, -1, INT32_MIN, INT32_MAX})
+    for (int32_t v : {2, 5, 11, 16, 99, -1, INT32_MIN, INT32_MAX})
         cases.push_back({Kind::realtime_code, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 1}) cases.push_back({Kind::driver_index, v});
     for (int32_t v : extremes) cases.push_back({Kind::query_args, v});
