@@ -8,8 +8,10 @@
 
 namespace {
 
-bool continues_format(const AudioFormat& a, const AudioFormat& b) {
-    return a.rate == b.rate && a.channels == b.channels;
+// Whether b can follow a on the running device without a gap: the same channels, and the
+// same rate unless the device runs at the fixed resampling rate whatever the file's.
+bool continues_format(const PlayerOptions& options, const AudioFormat& a, const AudioFormat& b) {
+    return a.channels == b.channels && (a.rate == b.rate || options.resample);
 }
 
 // Opens a queued source (a file, or the demonstration signal at the options' rate).
@@ -73,7 +75,7 @@ PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>
 
         const bool has_next = i + 1 < count;
         const bool gapless = options.keep_device_open && has_next &&
-                             continues_format(file_format, queue[i + 1].format);
+                             continues_format(options, file_format, queue[i + 1].format);
         const StreamEnd end = play_stream(setup, source, i + 1, count, gapless);
         close_audio_source(source);
         if (end != StreamEnd::played) {

@@ -84,6 +84,11 @@ struct OutputEngine {
     int32_t resampler_in_float = -1;
     int32_t resampler_in_bits = 0;
     int32_t resampler_in_channels = 0;
+    // What went into the linked resampler since it was made (or its buffers reset), in
+    // client bytes, and the frames taken from its output: its last block is padded out
+    // with silence, which is cut where the input's time ends.
+    int64_t resampler_bytes_in = 0;
+    int64_t resampler_frames_out = 0;
     bool latched_resample_enabled = false;
     uint32_t latched_resample_rate = 0;
     int32_t latched_resample_quality = 0;

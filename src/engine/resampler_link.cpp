@@ -13,6 +13,11 @@ void unlink_resampler(OutputEngine& e) {
     e.resampler_request = nullptr;
 }
 
+void restart_resampler_counts(OutputEngine& e) {
+    e.resampler_bytes_in = 0;
+    e.resampler_frames_out = 0;
+}
+
 void forget_resampler_input(OutputEngine& e) {
     e.resampler_in_rate = 0;
     e.resampler_in_float = -1;
@@ -51,6 +56,7 @@ bool resampler_serves(const OutputEngine& e, uint32_t rate, int32_t is_float, in
 void replace_resampler(OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
                        int32_t channels) {
     unlink_resampler(e);
+    restart_resampler_counts(e);
     if (rate != e.latched_resample_rate) {
         e.resampler_request = create_linked_resampler(e, rate, is_float, bits, channels);
     }

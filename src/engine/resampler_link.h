@@ -23,5 +23,7 @@ void resampled_feed_format(const OutputEngine& e, uint32_t* rate, int32_t* is_fl
 void unlink_resampler(OutputEngine& e);
 // Forgets the input the resampler was made for, so that the next link replaces it.
 void forget_resampler_input(OutputEngine& e);
+// A new resampler, or its buffers reset: nothing has gone in or come out yet.
+void restart_resampler_counts(OutputEngine& e);
 // One request to the linked resampler's worker (see resample/resample_request.h).
 void resampler_call(OutputEngine& e, int32_t command);

@@ -62,7 +62,15 @@ int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uin
         resampler_call(e, resample_write);
         *output_bytes = request->result;
         *source = request->output_data;
-        return request->result / e.feed_frame_bytes;
+        // Frames past the time of the input are the padding of the last block: dropped.
+        e.resampler_bytes_in += n;
+        const int64_t input_frames = e.resampler_bytes_in / e.frame_bytes;
+        const int64_t due = (input_frames * request->output_rate + request->input_rate - 1) /
+                            request->input_rate;
+        const int64_t frames = std::clamp<int64_t>(due - e.resampler_frames_out, 0,
+                                                   request->result / e.feed_frame_bytes);
+        e.resampler_frames_out += frames;
+        return static_cast<int32_t>(frames);
     }
     const int32_t total = e.carry_bytes + n;
     *source = data;

@@ -56,6 +56,7 @@ void seek_stream(OutputEngine& e, int32_t position_ms) {
         const int32_t channels = e.resampler_in_channels;
         forget_resampler_input(e);
         resampler_call(e, resample_reset_buffers);
+        restart_resampler_counts(e);
         if (!resampler_serves(e, rate, is_float, bits, channels)) {
             flush_stream(e);
             replace_resampler(e, rate, is_float, bits, channels);

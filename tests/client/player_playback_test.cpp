@@ -158,6 +158,24 @@ TEST_F(PlayerRun, AnotherRateWaitsForTheFileBeforeItToEnd) {
     expect_segments(sounding_part(second_recording()), {{Feed::s16, 9000, 7000}});
 }
 
+TEST_F(PlayerRun, FilesOfTwoRatesFollowEachOtherWithoutAGapAtAFixedDeviceRate) {
+    register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
+    const std::string a = write_pattern_file("fixed-a.wav", Feed::s16, 44100, 0, 44100);
+    const std::string b = write_pattern_file("fixed-b.wav", Feed::s16, 48000, 0, 24000);
+    ASSERT_EQ(play({"--resample", "48000", a, b}), 0) << err;
+    EXPECT_FALSE(read_wav(second_recording()).ok) << "the device was re-opened between the files";
+    // 44100 frames at 44.1 kHz are 48000 at the device's rate; the second file follows at
+    // once, its samples as they are (no resampler at its own rate).
+    const std::vector<double> got = sounding_part(recording);
+    ASSERT_EQ(got.size(), 2u * (48000 + 24000)) << "silence between the files, or frames lost";
+    for (int64_t f = 0; f < 24000; ++f) {
+        for (int32_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(got[static_cast<size_t>(2 * (48000 + f) + c)], device_value(Feed::s16, f, c))
+                << "frame " << f << " of the second file";
+        }
+    }
+}
+
 TEST_F(PlayerRun, WithoutKeepOpenEachFileIsDrainedBeforeTheDeviceCloses) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("closed-a.wav", Feed::s16, 44100, 0, 9000);
