@@ -27,6 +27,8 @@ struct ZorvalinClient {
     bool device_open = false;       // as far as this client's calls tell
     bool stream_open = false;
     int32_t frame_bytes = 0;
+    int32_t stream_rate = 0;
+    std::atomic<int32_t> largest_room{0};  // the most writable bytes seen: the rings' length
     uint8_t silence_byte = 0;        // 0x80 for unsigned 8-bit samples
     int64_t bytes_since_origin = 0;  // written since the open or the last seek
     int32_t drain_end_ms = -1;       // the position a drain waits for; -1: none begun

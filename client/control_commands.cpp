@@ -31,6 +31,8 @@ int32_t zorvalin_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int3
     c->stream_open = latency >= 0;
     const int32_t magnitude = bits < 0 ? -bits : bits;
     c->frame_bytes = latency >= 0 ? magnitude / 8 * channels : 0;
+    c->stream_rate = latency >= 0 ? rate : 0;
+    c->largest_room = 0;
     c->silence_byte = bits == 8 ? 0x80 : 0x00;
     c->bytes_since_origin = 0;
     c->drain_end_ms = -1;
@@ -50,7 +52,9 @@ int32_t zorvalin_end_stream(ZorvalinClient* c, int32_t keep_device_open) {
 
 int32_t zorvalin_writable_bytes(ZorvalinClient* c) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
-    return control_call(c, control_writable_bytes);
+    const int32_t room = control_call(c, control_writable_bytes);
+    if (room != ZORVALIN_NO_ANSWER && room > c->largest_room.load()) c->largest_room = room;
+    return room;
 }
 
 // Sends bytes in blocks the shared block can carry; the caller holds the control channel.

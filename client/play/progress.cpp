@@ -18,6 +18,7 @@ std::string progress_text_named(const ProgressInfo& info, const std::string& nam
                        "  written " + format_clock(info.written_ms) + "  latency " +
                        std::to_string(info.latency_ms) + " ms";
     if (info.paused) text += "  paused";
+    if (info.underrun_frames > 0) text += "  underruns " + std::to_string(info.underrun_frames);
     if (info.restarts > 0) text += "  driver crashed, restarted (" + std::to_string(info.restarts) + ")";
     return text;
 }

@@ -16,6 +16,7 @@ struct ProgressInfo {
     int32_t latency_ms = 0;
     bool paused = false;
     int32_t restarts = 0;  // servers started again after a crash while playing
+    int64_t underrun_frames = 0;  // silence the device played for want of audio
 };
 
 // "m:ss.t" below an hour, "h:mm:ss" from an hour on; negative times show as 0.

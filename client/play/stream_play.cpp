@@ -7,8 +7,11 @@
 
 namespace {
 
-constexpr uint32_t idle_sleep_ms = 5;
 constexpr int64_t stall_limit_ms = 10000;
+// The position, the written time and the underruns are asked as often as the progress
+// line changes; the writes follow the rings, through the library's pacing.
+constexpr int64_t look_interval_ms = 100;
+constexpr int32_t feed_wait_ms = 20;
 constexpr int32_t seek_step_ms = 5000;
 constexpr int32_t batch_ms = 50;
 // How long one look at the drain may wait, so that keys and the progress line stay live.
@@ -31,6 +34,12 @@ struct StreamPlay {
     int32_t last_position = -1;
     int64_t last_activity_ms = 0;
     int64_t source_frame = 0;  // the next frame the source will read
+    // The last look at the server, and when the next one is due.
+    int32_t position = 0;
+    int32_t written = 0;
+    int64_t underrun_frames = 0;
+    int64_t next_look_ms = 0;
+    bool wrote_since_look = false;
 };
 
 ZorvalinClient* client_of(const StreamPlay& play) { return play.setup.session->client; }
@@ -44,6 +53,7 @@ int64_t duration_ms(const AudioFormat& format) {
 }
 
 void show_progress(StreamPlay& play, int64_t position, int64_t written, bool force) {
+    // (The underruns come from the last look.)
     ProgressInfo info;
     info.name = play.source.name;
     info.file_number = play.file_number;
@@ -57,6 +67,7 @@ void show_progress(StreamPlay& play, int64_t position, int64_t written, bool for
     info.latency_ms = static_cast<int32_t>(std::max<int64_t>(info.written_ms - position, 0));
     info.paused = play.paused;
     info.restarts = play.setup.session->restarts;
+    info.underrun_frames = play.underrun_frames;
     progress_show(*play.setup.session->display, info, now_ms(), force);
 }
 
@@ -99,7 +110,9 @@ bool handle_key(StreamPlay& play, Key key) {
 // Writes the next batch the server has room for. wrote tells whether anything was sent.
 Step feed(StreamPlay& play, bool& wrote) {
     ZorvalinClient* client = client_of(play);
-    const int32_t room = zorvalin_writable_bytes(client);
+    // Back when a batch fits, or when the rings are half empty, whichever comes first.
+    const int32_t room = zorvalin_wait_writable(
+        client, static_cast<int32_t>(play.batch_frames * play.frame_bytes), feed_wait_ms);
     if (room == ZORVALIN_NO_ANSWER) return Step::server_gone;
     const int64_t frames = std::min<int64_t>(room / play.frame_bytes, play.batch_frames);
     if (frames <= 0) return Step::going;
@@ -139,9 +152,11 @@ Step finish(StreamPlay& play, bool& waited) {
     ZorvalinClient* client = client_of(play);
     // Asking for room also lets the server carry out a reset the driver asked for.
     if (zorvalin_writable_bytes(client) == ZORVALIN_NO_ANSWER) return Step::server_gone;
+    // Paused, nothing drains: a look now and then, for the keys.
+    if (play.paused) sleep_ms(static_cast<uint32_t>(feed_wait_ms));
     const int32_t drained = zorvalin_drain(client, play.paused ? 0 : drain_step_ms);
     if (drained == ZORVALIN_NO_ANSWER) return Step::server_gone;
-    waited = !play.paused;
+    waited = true;
     return drained == 0 ? Step::done : Step::going;
 }
 
@@ -154,6 +169,25 @@ bool stalled(StreamPlay& play, int32_t position, bool wrote) {
         return false;
     }
     return now - play.last_activity_ms > stall_limit_ms;
+}
+
+// Asks the server where the stream is and shows it; server_gone when it does not answer.
+Step look(StreamPlay& play, bool force) {
+    ZorvalinClient* client = client_of(play);
+    const int32_t position = zorvalin_play_position_ms(client);
+    const int32_t written = zorvalin_written_time_ms(client);
+    const int64_t underruns = zorvalin_underrun_frames(client);
+    if (position == ZORVALIN_NO_ANSWER || written == ZORVALIN_NO_ANSWER ||
+        underruns == ZORVALIN_NO_ANSWER) {
+        return Step::server_gone;
+    }
+    play.position = position;
+    play.written = written;
+    if (underruns >= 0) play.underrun_frames = underruns;  // an older server cannot tell
+    play.next_look_ms = now_ms() + look_interval_ms;
+    const int64_t shown = force ? std::min<int64_t>(std::max(position, 0), play.end_written_ms) : position;
+    show_progress(play, shown, written, force);
+    return Step::going;
 }
 
 // After the server died under a stream: a fresh server, the stream opened again, and
@@ -184,13 +218,14 @@ Step play_steps(StreamPlay& play, bool continues_gaplessly) {
             report(play, "the device failed and could not be opened again");
             return Step::failed;
         }
-        const int32_t position = zorvalin_play_position_ms(client_of(play));
-        const int32_t written = zorvalin_written_time_ms(client_of(play));
         Step step = Step::going;
-        if (position == ZORVALIN_NO_ANSWER || written == ZORVALIN_NO_ANSWER) {
-            step = Step::server_gone;
-        } else {
-            show_progress(play, position, written, false);
+        if (now_ms() >= play.next_look_ms) {
+            step = look(play, false);
+            if (step == Step::going && stalled(play, play.position, play.wrote_since_look)) {
+                report(play, "playback stalled: the device has not advanced for 10 s");
+                return Step::failed;
+            }
+            play.wrote_since_look = false;
         }
 
         bool wrote = false;
@@ -199,21 +234,18 @@ Step play_steps(StreamPlay& play, bool continues_gaplessly) {
             if (continues_gaplessly) return Step::done;
             step = finish(play, wrote);
         }
+        play.wrote_since_look = play.wrote_since_look || (wrote && !play.all_written);
         if (step == Step::server_gone) {
             step = resume_after_crash(play);
             if (step != Step::going) return step;
             continue;
         }
         if (step == Step::done) {
-            show_progress(play, std::min<int64_t>(std::max(position, 0), play.end_written_ms), written, true);
+            // The last line: where the stream ended, with its underruns.
+            if (look(play, true) == Step::server_gone) return Step::done;
             return step;
         }
         if (step != Step::going) return step;
-        if (stalled(play, position, wrote && !play.all_written)) {
-            report(play, "playback stalled: the device has not advanced for 10 s");
-            return Step::failed;
-        }
-        if (!wrote) sleep_ms(idle_sleep_ms);
     }
 }
 

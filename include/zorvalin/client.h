@@ -218,6 +218,15 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
  * paused, or after a failed re-open. Pace writes on it. ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
 
+/* Waits until at least min_bytes can be written (or half the length of the rings, when
+ * that is less, so that the rings never run empty waiting), asking command 7 at intervals that follow the rings' length (an eighth of
+ * it, between 1 and 10 ms), so a client keeps even a ring of a few milliseconds full without
+ * guessing a sleep. Answers the writable bytes: min_bytes or more, or less when timeout_ms
+ * (negative: for ever) ran out first (0 while paused or with no stream);
+ * ZORVALIN_NO_ANSWER. Write at most that much right after. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_writable(ZorvalinClient* client,
+                                                          int32_t min_bytes, int32_t timeout_ms);
+
 /* Command 8: hands bytes of interleaved little-endian PCM to the server, in blocks of at
  * most ZORVALIN_MAX_WRITE_BYTES. Samples as the open announced them: 8-bit unsigned (128
  * is silence), 16- and 32-bit signed, 24-bit signed in 3 packed bytes, 32- and 64-bit IEEE
