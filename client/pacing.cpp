@@ -33,7 +33,7 @@ int32_t zorvalin_wait_writable(ZorvalinClient* c, int32_t min_bytes, int32_t tim
         if (room == ZORVALIN_NO_ANSWER) return room;
         // Waiting for more than half the rings' length (the largest room seen stands for
         // it) would let them run nearly dry before the next write.
-        const int32_t wanted = std::max(1, std::min(min_bytes, c->largest_room.load() / 2));
+        const int32_t wanted = std::max(1, std::min(min_bytes, c->largest_room.load() / 4));
         if (room >= wanted) return room;
         int32_t step = step_ms(c);
         if (timeout_ms >= 0) {

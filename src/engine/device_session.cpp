@@ -126,6 +126,7 @@ OpenFailureReason set_up_device(OutputEngine& e) {
     e.resampler_in_float = -1;
     e.resampler_in_bits = 0;
     e.resampler_in_channels = 0;
+    e.realtime_memory = e.process_priority == 2;
     apply_device_priorities(e, e.process_priority, e.thread_priority);
     return open_ok;
 }
@@ -155,8 +156,36 @@ OpenFailureReason open_device(OutputEngine& e) {
     return reason;
 }
 
+// Holds the region resident, once; where the system refuses, the device plays without.
+void hold_resident(OutputEngine& e, const void* address, size_t bytes) {
+    for (const auto& region : e.resident_regions) {
+        if (region.first == address) return;
+    }
+    if (memory_lock(address, bytes)) e.resident_regions.emplace_back(address, bytes);
+}
+
+void release_resident(OutputEngine& e) {
+    for (const auto& region : e.resident_regions) memory_unlock(region.first, region.second);
+    e.resident_regions.clear();
+}
+
+// At the real-time process level, what the buffer switch reads stays in memory: the
+// record, the tables and every active ring.
+void hold_device_memory(OutputEngine& e) {
+    if (!e.realtime_memory) return;
+    DeviceState& d = e.device;
+    hold_resident(e, &e, sizeof e);
+    hold_resident(e, d.channel_rings, sizeof(ChannelRing) * e.device_outputs);
+    hold_resident(e, d.buffer_infos, sizeof(ASIOBufferInfo) * e.device_outputs);
+    for (uint32_t k = 0; k < d.active_channels; ++k) {
+        const ChannelRing& ring = d.channel_rings[k];
+        hold_resident(e, ring.storage, static_cast<size_t>(ring.bytes_per_sample) * d.ring_frames);
+    }
+}
+
 void release_channel_buffers(OutputEngine& e) {
     DeviceState& d = e.device;
+    release_resident(e);
     if (e.buffers_created) {
         ASIODisposeBuffers();
         e.buffers_created = false;
@@ -194,6 +223,7 @@ OpenFailureReason create_channel_buffers(OutputEngine& e, uint32_t n) {
     ASIOGetLatencies(&input_latency, &output_latency);
     e.output_latency_frames = 2 * output_latency;
     d.active_channels = n;
+    hold_device_memory(e);
     return open_ok;
 }
 
@@ -325,6 +355,7 @@ void close_device(OutputEngine& e) {
         stop_for_change(e);
         apply_device_priorities(e, 0, 0);
         release_channel_buffers(e);
+        e.realtime_memory = false;
         removeCurrentDriver();
         unlink_resampler(e);
         delete[] e.carry_buffer;

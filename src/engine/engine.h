@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "device/device_state.h"
 #include "platform/platform.h"
@@ -92,6 +94,11 @@ struct OutputEngine {
     bool latched_resample_enabled = false;
     uint32_t latched_resample_rate = 0;
     int32_t latched_resample_quality = 0;
+
+    // The device was opened at the real-time process level: what the buffer switch reads
+    // (this record, the tables, the rings) is held resident, and these are the regions held.
+    std::atomic<bool> realtime_memory{false};
+    std::vector<std::pair<const void*, size_t>> resident_regions;
 
     // Engine-wide stream values.
     std::atomic<uint32_t> stream_rate{0};

@@ -102,6 +102,20 @@ void process_set_priority(int32_t level);
 void thread_set_priority(PlatformThread* thread, int32_t level);
 void current_thread_set_priority(int32_t level);
 
+// Keeps [address, address + bytes) resident, so that touching it never waits for a page
+// fault: while a device plays at the real-time process level, what the buffer switch reads.
+// False, with nothing held, where the system refuses (a memory-lock limit, a working set it
+// will not grow).
+bool memory_lock(const void* address, size_t bytes);
+void memory_unlock(const void* address, size_t bytes);
+
+// The multimedia class scheduler (Windows): the calling thread joins its "Pro Audio" task
+// at critical priority, and leaves it again on the same thread. nullptr where the system
+// has none (Linux, or a Windows without avrt.dll).
+struct ProAudioTask;
+ProAudioTask* pro_audio_join();
+void pro_audio_leave(ProAudioTask* task);
+
 // ---------------------------------------------------------------------------------------
 // The failure notice: tells the client, through the handle it gave as its window, that the
 // device could not be re-opened after a reset.

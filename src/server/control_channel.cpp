@@ -6,6 +6,7 @@
 
 #include "engine/stream_operations.h"
 #include "server/common_buffer.h"
+#include "server/realtime_hold.h"
 
 // A write never reads outside the block: a count beyond it is cut to what the block holds,
 // and a negative count is taken as an empty write.
@@ -63,6 +64,8 @@ int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
 void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
                            const std::atomic<bool>& client_gone) {
     bool quit = false;
+    RealtimeHold hold;
+    hold.block = block;
     while (!quit) {
         // Work that a reset request or the client's end left for this thread goes first, so
         // it is done before the next command touches the device.
@@ -71,9 +74,11 @@ void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* reque
             std::lock_guard<std::mutex> command(e.command_lock);
             if (client_gone) {
                 close_device(e);
+                release_realtime_hold(hold);
                 return;
             }
             service_engine(e);
+            follow_realtime_device(e, hold);
             continue;
         }
         if (woken != WaitResult::second) break;
@@ -81,8 +86,10 @@ void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* reque
         {
             std::lock_guard<std::mutex> command(e.command_lock);
             result = execute_control_command(e, block, &quit);
+            follow_realtime_device(e, hold);
         }
         store_word(block, control_command_offset, result);
         event_set(reply);
     }
+    release_realtime_hold(hold);
 }

@@ -7,6 +7,7 @@
 #include "engine/engine_lifetime.h"
 #include "engine/stream_operations.h"
 #include "server/common_buffer.h"
+#include "server/realtime_hold.h"
 
 static void answer_driver_name(uint8_t* block) {
     char name[driver_name_bytes];
@@ -98,12 +99,15 @@ void realtime_thread_main(void* start) {
     PlatformEvent* request = event_create_or_open(s->request_name);
     PlatformEvent* reply = event_create_or_open(s->reply_name);
     event_set(s->ready);  // s is not used after this: the starter may free it
+    RealtimeHold hold;
     if (request != nullptr && reply != nullptr) {
         while (event_wait_either(stop, request, wait_forever) == WaitResult::second) {
             execute_realtime_command(e, block);
+            follow_realtime_device(e, hold);
             event_set(reply);
         }
     }
+    release_realtime_hold(hold);
     if (request != nullptr) event_close(request);
     if (reply != nullptr) event_close(reply);
 }

@@ -3,6 +3,10 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include "platform/platform.h"
 #include "test_support.h"
@@ -103,6 +107,32 @@ TEST(Priorities, RaisedAndRestoredAroundWork) {
     EXPECT_TRUE(thread_wait(thread, 10000));
     thread_close(thread);
     event_close(release);
+}
+
+TEST(ResidentMemory, ARegionIsHeldAndLetGoWithItsContentsIntact) {
+    std::vector<uint8_t> region(256 * 1024, 0x5A);
+    // A memory-lock limit may refuse; where the system allows it, the region stays usable.
+    const bool held = memory_lock(region.data(), region.size());
+    region[region.size() - 1] = 0x33;
+    if (held) memory_unlock(region.data(), region.size());
+    EXPECT_EQ(region[0], 0x5A);
+    EXPECT_EQ(region[region.size() - 1], 0x33);
+#if defined(__linux__)
+    EXPECT_TRUE(held || geteuid() != 0) << "root is never refused a 256 KiB lock";
+#endif
+    EXPECT_TRUE(memory_lock(region.data(), 0));  // nothing to hold
+}
+
+TEST(ProAudio, JoinedAndLeftOnOneThread) {
+    // Windows (and Wine) have the scheduler's task; elsewhere there is none to join.
+    ProAudioTask* task = pro_audio_join();
+#if defined(_WIN32)
+    EXPECT_NE(task, nullptr);
+#else
+    EXPECT_EQ(task, nullptr);
+#endif
+    pro_audio_leave(task);
+    pro_audio_leave(nullptr);
 }
 
 TEST(ExecutableFolder, EndsWithASeparatorAndRefusesSmallBuffers) {

@@ -1,0 +1,190 @@
+// Dropouts: plays a signal that is never silent through the server and the sim driver in
+// real time, paced as the player paces (zorvalin_wait_writable), optionally with busy
+// threads beside it, and counts what the render shows (gaps: runs of silent frames inside
+// the signal; silent frames) beside the server's own underrun count. The two must agree.
+//
+// Usage: bench_dropouts [--seconds S] [--buffer FRAMES] [--depth D] [--rate HZ]
+//                       [--busy N] [--realtime] [--sleep-pacing]
+//   --realtime: the process and thread priorities at real-time and time-critical.
+//   --sleep-pacing: the pacing clients guessed before zorvalin_wait_writable, for a side by
+//                   side comparison: ask for the room, write it, sleep 5 ms when it is 0.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/driver_registry.h"
+#include "platform/platform.h"
+#include "zorvalin/client.h"
+
+namespace {
+
+struct Options {
+    int32_t seconds = 20;
+    int32_t buffer = 64;
+    int32_t depth = 0;
+    int32_t rate = 48000;
+    int32_t busy = 0;
+    bool realtime = false;
+    bool sleep_pacing = false;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&](int32_t& into) {
+            if (i + 1 >= argc) return false;
+            into = std::atoi(argv[++i]);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--seconds") ok = value(o.seconds);
+        else if (a == "--buffer") ok = value(o.buffer);
+        else if (a == "--depth") ok = value(o.depth);
+        else if (a == "--rate") ok = value(o.rate);
+        else if (a == "--busy") ok = value(o.busy);
+        else if (a == "--realtime") o.realtime = true;
+        else if (a == "--sleep-pacing") o.sleep_pacing = true;
+        else ok = false;
+        if (!ok) return false;
+    }
+    return o.seconds > 0 && o.buffer > 0 && o.depth >= 0 && o.rate > 0 && o.busy >= 0;
+}
+
+std::string next_to_me(const char* file_name) {
+    char folder[4096];
+    if (!executable_folder(folder, sizeof folder)) return file_name;
+    return std::string(folder) + file_name;
+}
+
+// Frame f of the signal: a sine on the left, a ramp that never reaches zero on the right.
+void signal_frame(int64_t f, int16_t* out) {
+    out[0] = static_cast<int16_t>(std::lround(9000.0 * std::sin(static_cast<double>(f) * 0.0627)));
+    out[1] = static_cast<int16_t>(1000 + f % 20000);
+}
+
+// The render's 32-bit stereo samples: the "data" chunk of the sim's WAV file.
+struct Gaps {
+    int64_t gaps = 0;
+    int64_t silent_frames = 0;
+};
+
+Gaps gaps_in(const std::string& path) {
+    Gaps g;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return g;
+    std::vector<int32_t> samples;
+    std::fseek(file, 12, SEEK_SET);
+    char id[4];
+    uint32_t size = 0;
+    while (std::fread(id, 4, 1, file) == 1 && std::fread(&size, 4, 1, file) == 1) {
+        if (std::memcmp(id, "data", 4) == 0) break;
+        std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR);
+    }
+    int32_t frame[2];
+    while (std::fread(frame, sizeof frame, 1, file) == 1) {
+        samples.push_back(frame[0]);
+        samples.push_back(frame[1]);
+    }
+    std::fclose(file);
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    const auto silent = [&](int64_t f) { return samples[2 * f] == 0 && samples[2 * f + 1] == 0; };
+    int64_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    int64_t last = frames - 1;
+    while (last > first && silent(last)) --last;
+    bool in_gap = false;
+    for (int64_t f = first; f <= last; ++f) {
+        if (silent(f)) {
+            g.silent_frames += 1;
+            if (!in_gap) g.gaps += 1;
+        }
+        in_gap = silent(f);
+    }
+    return g;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: bench_dropouts [--seconds S] [--buffer FRAMES] [--depth D] "
+                             "[--rate HZ] [--busy N] [--realtime]\n");
+        return 2;
+    }
+    const std::string render = next_to_me("bench-dropouts.wav");
+    std::remove(render.c_str());
+    const std::string folder = next_to_me("bench-dropouts-drivers");
+    environment_set("ZORVALIN_DRIVER_DIR", folder.c_str());
+    for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
+    installed_driver_register("sim", "Sim", "{5A0E7A10-2B6C-4D1E-9F00-0000000DB001}",
+                              next_to_me(ZORVALIN_SIM_NAME),
+                              "outputs=2;types=18;mode=realtime;buffer=" + std::to_string(o.buffer) +
+                                  ";rates=" + std::to_string(o.rate) + ";record=" + render);
+
+    std::atomic<bool> busy_stop{false};
+    std::vector<std::thread> busy;
+    for (int32_t i = 0; i < o.busy; ++i) {
+        busy.emplace_back([&] {
+            volatile uint64_t spin = 0;
+            while (!busy_stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+
+    ZorvalinClient* client = zorvalin_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, nullptr);
+    if (client == nullptr) {
+        std::fprintf(stderr, "bench_dropouts: the server did not start\n");
+        return 1;
+    }
+    ZorvalinSettings settings{};
+    settings.buffer_depth = o.depth;
+    if (o.realtime) {
+        settings.process_priority = 2;
+        settings.thread_priority = 3;
+    }
+    zorvalin_store_settings(client, &settings);
+    if (zorvalin_open_stream(client, o.rate, 16, 2) < 0) {
+        std::fprintf(stderr, "bench_dropouts: the stream was refused\n");
+        zorvalin_quit(client, 5000);
+        return 1;
+    }
+    const int64_t total = static_cast<int64_t>(o.seconds) * o.rate;
+    const int64_t batch = o.rate / 20;
+    std::vector<int16_t> block(static_cast<size_t>(2 * batch));
+    int64_t frame = 0;
+    bool gone = false;
+    while (frame < total && !gone) {
+        const int32_t room = o.sleep_pacing
+                                 ? zorvalin_writable_bytes(client)
+                                 : zorvalin_wait_writable(client, static_cast<int32_t>(batch * 4), 20);
+        if (room == ZORVALIN_NO_ANSWER) gone = true;
+        const int64_t n = std::min({static_cast<int64_t>(room / 4), batch, total - frame});
+        if (!gone && n <= 0 && o.sleep_pacing) sleep_ms(5);
+        if (gone || n <= 0) continue;
+        for (int64_t i = 0; i < n; ++i) signal_frame(frame + i, &block[static_cast<size_t>(2 * i)]);
+        gone = zorvalin_write(client, block.data(), static_cast<int32_t>(n * 4)) != 0;
+        frame += n;
+    }
+    zorvalin_drain(client, 30000);
+    const int64_t underruns = zorvalin_underrun_frames(client);
+    zorvalin_end_stream(client, 0);
+    zorvalin_quit(client, 5000);
+    busy_stop = true;
+    for (std::thread& t : busy) t.join();
+
+    const Gaps g = gaps_in(render);
+    std::printf("buffer %d, depth %d, %d Hz, %d s, %d busy thread(s)%s%s\n", o.buffer, o.depth,
+                o.rate, o.seconds, o.busy, o.realtime ? ", real-time priorities" : "",
+                o.sleep_pacing ? ", sleep pacing" : "");
+    std::printf("gaps %lld, silent frames %lld, server underrun frames %lld%s\n",
+                static_cast<long long>(g.gaps), static_cast<long long>(g.silent_frames),
+                static_cast<long long>(underruns),
+                underruns == g.silent_frames ? "" : "  (they differ)");
+    return gone ? 1 : 0;
+}
