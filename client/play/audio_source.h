@@ -55,6 +55,9 @@ void open_demo_signal(int32_t rate, AudioSource& source);
 
 void close_audio_source(AudioSource& source);
 
+// "44100 Hz, 16-bit, 2 channels" and the like.
+std::string describe_format(const AudioFormat& format);
+
 // The name shown for a path: its last component.
 std::string display_name(const std::string& path);
 

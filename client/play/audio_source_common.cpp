@@ -24,3 +24,10 @@ std::string unreadable_file_problem(const std::string& path) {
     std::fclose(file);
     return "";
 }
+
+std::string describe_format(const AudioFormat& format) {
+    const int32_t bits = format.bits < 0 ? -format.bits : format.bits;
+    return std::to_string(format.rate) + " Hz, " + std::to_string(bits) +
+           (format.bits < 0 ? "-bit float, " : "-bit, ") + std::to_string(format.channels) +
+           (format.channels == 1 ? " channel" : " channels");
+}

@@ -45,13 +45,6 @@ void announce(const PlaybackSetup& setup, const AudioSource& source, const Audio
 
 }  // namespace
 
-std::string describe_format(const AudioFormat& format) {
-    const int32_t bits = format.bits < 0 ? -format.bits : format.bits;
-    return std::to_string(format.rate) + " Hz, " + std::to_string(bits) +
-           (format.bits < 0 ? "-bit float, " : "-bit, ") + std::to_string(format.channels) +
-           (format.channels == 1 ? " channel" : " channels");
-}
-
 PlaybackOutcome play_queue(PlaybackSetup& setup, const std::vector<QueuedSource>& queue) {
     const PlayerOptions& options = *setup.options;
     ServerSession& session = *setup.session;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "audio_source.h"
-#include "playback.h"
+#include "playback_setup.h"
 
 // The latency the open answered; -1 when the stream cannot play (reported), or
 // ZORVALIN_NO_ANSWER when the server is gone and was not started again. With --downmix and

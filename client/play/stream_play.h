@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "audio_source.h"
-#include "playback.h"
+#include "playback_setup.h"
 
 // server_gone is internal to a stream's play: a crash that could not be recovered from
 // ends it as failed.
