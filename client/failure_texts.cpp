@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/start_messages.h"
 #include "zorvalin/client.h"
 
 namespace {
@@ -30,12 +31,9 @@ std::string start_failure_line(const ZorvalinStartFailure* failure) {
         case ZORVALIN_START_BAD_INSTANCE:
             return "the instance name is not 1 to 32 characters from A-Z, a-z, 0-9, _ and -";
         case ZORVALIN_START_NAMES_TAKEN:
-            return "another zorvalin-server" +
-                   (failure->other_server_process != 0
-                        ? " (process " + std::to_string(failure->other_server_process) + ")"
-                        : std::string()) +
-                   " is serving these names; stop it, or use an instance of your own "
-                   "(ZORVALIN_INSTANCE) to play beside it";
+            return names_taken_text(failure->other_server_process) +
+                   "; stop it, or use an instance of your own (ZORVALIN_INSTANCE) to play "
+                   "beside it";
         case ZORVALIN_START_ENDED:
             return "the server ended before it was ready (exit code " +
                    std::to_string(failure->server_exit_code) + ")";

@@ -7,6 +7,7 @@
 #include "asio/host.h"
 #include "engine/engine_lifetime.h"
 #include "platform/platform.h"
+#include "protocol/start_messages.h"
 #include "resample/resampler_worker.h"
 #include "server/client_watch.h"
 #include "server/common_buffer.h"
@@ -215,9 +216,7 @@ int run_server() {
         case ClaimResult::taken:
             break;
         case ClaimResult::held_by_another:
-            complain("another zorvalin-server" +
-                     (holder != 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                     " is serving these names" +
+            complain(names_taken_text(holder) +
                      (instance.empty() ? std::string() : " (instance " + instance + ")"));
             return server_exit_names_taken;
         case ClaimResult::failed:
