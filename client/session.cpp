@@ -74,6 +74,10 @@ ZorvalinClient* start_failed(ZorvalinClient* c, ZorvalinStartFailure* failure, i
 
 bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code, PlatformEvent* request,
               PlatformEvent* reply) {
+    // A reply already signalled before the request is stale: a server that set it and died
+    // before the call that waited saw it, whose named event the next server took over.
+    // Taken away now, it cannot answer this request before the server has.
+    event_wait(reply, 0);
     store_word(c->view, command_offset, code);
     event_set(request);
     return wait_for_server(c, reply, wait_forever);
