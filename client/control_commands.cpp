@@ -29,8 +29,9 @@ int32_t zorvalin_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int3
     c->device_open = latency >= 0;
     if (opens_device) c->device_kept_open = c->keep_open_setting.load();
     c->stream_open = latency >= 0;
-    const int32_t magnitude = bits < 0 ? -bits : bits;
-    c->frame_bytes = latency >= 0 ? magnitude / 8 * channels : 0;
+    // An accepted open has bits of 8 to 64 and a channel count the device has.
+    const int64_t magnitude = bits < 0 ? -static_cast<int64_t>(bits) : bits;
+    c->frame_bytes = latency >= 0 ? static_cast<int32_t>(magnitude / 8 * channels) : 0;
     c->stream_rate = latency >= 0 ? rate : 0;
     c->largest_room = 0;
     c->silence_byte = bits == 8 ? 0x80 : 0x00;
