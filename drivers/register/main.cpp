@@ -2,11 +2,15 @@
 //   zorvalin-register add KEY --description TEXT --library PATH [--clsid {...}] [--settings TEXT]
 //   zorvalin-register remove KEY
 //   zorvalin-register list
+//   zorvalin-register add-alsa [--library PATH] [--settings TEXT]   (Linux, with ALSA)
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/driver_registry.h"
+#ifdef ZORVALIN_REGISTER_ALSA
+#include "add_alsa.h"
+#endif
 
 namespace {
 
@@ -19,8 +23,11 @@ void print_usage(std::FILE* to) {
                  "usage: zorvalin-register add KEY --description TEXT --library PATH"
                  " [--clsid {...}] [--settings TEXT]\n"
                  "       zorvalin-register remove KEY\n"
-                 "       zorvalin-register list\n"
-                 "       zorvalin-register --help\n");
+                 "       zorvalin-register list\n");
+#ifdef ZORVALIN_REGISTER_ALSA
+    std::fprintf(to, "       zorvalin-register add-alsa [--library PATH] [--settings TEXT]\n");
+#endif
+    std::fprintf(to, "       zorvalin-register --help\n");
 }
 
 int usage() {
@@ -99,10 +106,21 @@ int main(int argc, char** argv) {
     if ((command == "--help" || command == "-h") && argc == 2) {
         print_usage(stdout);
         std::printf("Drivers are listed in %s.\n", installed_drivers_place().c_str());
+#ifdef ZORVALIN_REGISTER_ALSA
+        std::printf("add-alsa registers one ALSA driver per playback device (keys alsa-CARD-DEVICE,\n"
+                    "replacing those an earlier add-alsa made), playing the device's hw: PCM; TEXT is\n"
+                    "added to each driver's settings (period=FRAMES;periods=N).\n");
+#endif
         return exit_ok;
     }
     if (command == "add") return add_driver(argc - 2, argv + 2);
     if (command == "remove" && argc == 3) return remove_driver(argv[2]);
     if (command == "list" && argc == 2) return list_drivers();
+#ifdef ZORVALIN_REGISTER_ALSA
+    if (command == "add-alsa") {
+        const int status = add_alsa_drivers(argc - 2, argv + 2);
+        return status == exit_usage ? usage() : status;
+    }
+#endif
     return usage();
 }

@@ -1,8 +1,8 @@
-// The ALSA driver on alsa-lib's own plugins (alsa_test_devices.h): what it reports comes
-// from the device, the host's halves reach the device byte for byte at every sample format,
-// the device is paced by the driver's clock where it keeps no time, an underrun is
-// recovered without losing a frame, and a device that is missing, busy or failing says so
-// without a hang.
+// The ALSA driver on stand-in devices (alsa_test_devices.h): what it reports comes from the
+// device, the host's halves reach the device byte for byte at every sample format, the
+// switches follow the device's clock where it has one and the driver's where it keeps no
+// time, an underrun is recovered without losing a frame, and a device that is missing,
+// busy, failing, stuck or unplugged says so without a hang.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,7 +111,8 @@ protected:
 
     // A driver on pcm_name, initialised; the test fails when init does.
     void open(const std::string& pcm_name, const std::string& extra_settings = "") {
-        driver = new AlsaDriver(alsa_settings_parse("device=" + pcm_name + ";" + extra_settings), "ALSA test");
+        driver = new AlsaDriver(alsa_settings_parse("device=" + pcm_name + ";" + extra_settings),
+                                "ALSA test");
         ASIOBool started = ASIOFalse;
         must_return("init", call_limit, [&] { started = driver->init(nullptr); });
         ASSERT_EQ(started, ASIOTrue) << error_message(driver);
@@ -125,19 +126,21 @@ protected:
         ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
         TestHost::reset();
         TestHost::frames = preferred;
-        TestHost::bytes = info.type == ASIOSTInt16LSB || info.type == ASIOSTInt16MSB ? 2
-                          : info.type == ASIOSTInt24LSB || info.type == ASIOSTInt24MSB ? 3
+        TestHost::bytes = info.type == ASIOSTInt16LSB || info.type == ASIOSTInt16MSB       ? 2
+                          : info.type == ASIOSTInt24LSB || info.type == ASIOSTInt24MSB     ? 3
                           : info.type == ASIOSTFloat64LSB || info.type == ASIOSTFloat64MSB ? 8
-                                                                                            : 4;
+                                                                                           : 4;
         TestHost::outputs = outputs;
         infos.clear();
-        for (int32_t output : outputs) infos.push_back(ASIOBufferInfo{ASIOFalse, output, {nullptr, nullptr}});
+        for (int32_t output : outputs)
+            infos.push_back(ASIOBufferInfo{ASIOFalse, output, {nullptr, nullptr}});
         ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<int32_t>(infos.size()), preferred,
                                         &test_callbacks),
                   ASE_OK);
         for (int32_t half = 0; half < 2; ++half) {
             TestHost::halves[half].clear();
-            for (const ASIOBufferInfo& b : infos) TestHost::halves[half].push_back(static_cast<uint8_t*>(b.buffers[half]));
+            for (const ASIOBufferInfo& b : infos)
+                TestHost::halves[half].push_back(static_cast<uint8_t*>(b.buffers[half]));
         }
     }
     void start() {
@@ -146,7 +149,8 @@ protected:
         ASSERT_EQ(result, ASE_OK) << error_message(driver);
     }
     void wait_switches(int32_t count) {
-        ASSERT_TRUE(wait_for("buffer switches", call_limit, [&] { return TestHost::switches >= count; }))
+        ASSERT_TRUE(
+            wait_for("buffer switches", call_limit, [&] { return TestHost::switches >= count; }))
             << "after " << TestHost::switches << " switches: " << error_message(driver);
     }
     void stop() {
@@ -177,7 +181,8 @@ protected:
                 pattern_sample(f * TestHost::device_outputs + output, TestHost::bytes,
                                expected.data() + static_cast<size_t>(output * TestHost::bytes));
             }
-            ASSERT_EQ(std::memcmp(capture.data() + f * frame_bytes, expected.data(), frame_bytes), 0)
+            ASSERT_EQ(std::memcmp(capture.data() + f * frame_bytes, expected.data(), frame_bytes),
+                      0)
                 << "frame " << f << " of " << captured;
         }
     }
@@ -200,7 +205,7 @@ TEST_P(EveryFormat, TheDeviceReceivesTheHalvesByteForByte) {
     const FormatCase c = GetParam();
     const std::string pcm = std::string("cap_") + c.format;
     use_test_pcms(pcm, {{pcm, PcmKind::capture, c.format, c.rate, 2}});
-    open(pcm, "period=1024");
+    ASSERT_NO_FATAL_FAILURE(open(pcm, "period=1024"));
     ASIOChannelInfo info{1, ASIOFalse, ASIOFalse, 0, -1, {}};
     ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
     EXPECT_EQ(info.type, c.type);
@@ -210,8 +215,8 @@ TEST_P(EveryFormat, TheDeviceReceivesTheHalvesByteForByte) {
     EXPECT_EQ(driver->canSampleRate(c.rate), ASE_OK);
     EXPECT_EQ(driver->canSampleRate(c.rate == 48000 ? 44100 : 48000), ASE_NoClock);
 
-    create({0, 1});
-    start();
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start());
     wait_switches(12);
     stop();
     EXPECT_EQ(TestHost::wrong_half, 0);
@@ -219,16 +224,22 @@ TEST_P(EveryFormat, TheDeviceReceivesTheHalvesByteForByte) {
     expect_capture_is_pattern(pcm);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, EveryFormat,
-    ::testing::Values(FormatCase{"S16_LE", 44100, ASIOSTInt16LSB}, FormatCase{"S16_BE", 48000, ASIOSTInt16MSB},
-                      FormatCase{"S24_3LE", 88200, ASIOSTInt24LSB}, FormatCase{"S24_3BE", 96000, ASIOSTInt24MSB},
-                      FormatCase{"S24_LE", 176400, ASIOSTInt32LSB24}, FormatCase{"S24_BE", 192000, ASIOSTInt32MSB24},
-                      FormatCase{"S32_LE", 44100, ASIOSTInt32LSB}, FormatCase{"S32_BE", 48000, ASIOSTInt32MSB},
-                      FormatCase{"FLOAT_LE", 96000, ASIOSTFloat32LSB}, FormatCase{"FLOAT_BE", 44100, ASIOSTFloat32MSB},
-                      FormatCase{"FLOAT64_LE", 48000, ASIOSTFloat64LSB},
-                      FormatCase{"FLOAT64_BE", 192000, ASIOSTFloat64MSB}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
+                         ::testing::Values(FormatCase{"S16_LE", 44100, ASIOSTInt16LSB},
+                                           FormatCase{"S16_BE", 48000, ASIOSTInt16MSB},
+                                           FormatCase{"S24_3LE", 88200, ASIOSTInt24LSB},
+                                           FormatCase{"S24_3BE", 96000, ASIOSTInt24MSB},
+                                           FormatCase{"S24_LE", 176400, ASIOSTInt32LSB24},
+                                           FormatCase{"S24_BE", 192000, ASIOSTInt32MSB24},
+                                           FormatCase{"S32_LE", 44100, ASIOSTInt32LSB},
+                                           FormatCase{"S32_BE", 48000, ASIOSTInt32MSB},
+                                           FormatCase{"FLOAT_LE", 96000, ASIOSTFloat32LSB},
+                                           FormatCase{"FLOAT_BE", 44100, ASIOSTFloat32MSB},
+                                           FormatCase{"FLOAT64_LE", 48000, ASIOSTFloat64LSB},
+                                           FormatCase{"FLOAT64_BE", 192000, ASIOSTFloat64MSB}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             return std::string(info.param.format);
+                         });
 
 struct LayoutCase {
     const char* what;
@@ -249,7 +260,7 @@ class Layouts : public AlsaDriverTest, public ::testing::WithParamInterface<Layo
 TEST_P(Layouts, ReportWhatTheDeviceTakes) {
     const LayoutCase& c = GetParam();
     use_test_pcms("layout", {c.device});
-    open(c.device.name, c.settings);
+    ASSERT_NO_FATAL_FAILURE(open(c.device.name, c.settings));
     int32_t inputs = -1, outputs = -1;
     ASSERT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
     EXPECT_EQ(inputs, 0);
@@ -280,10 +291,15 @@ TEST_P(Layouts, ReportWhatTheDeviceTakes) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, Layouts,
     ::testing::Values(
-        LayoutCase{"AnyDeviceIsStereoInItsWidestFormat", {"any", PcmKind::capture, "", 0, 0}, "", 2, ASIOSTInt32LSB,
-                   48000, {44100, 96000, 192000, 8000}, {44100.5, 0, -48000}, 512, 1536},
-        LayoutCase{"FixedDeviceOffersItsOwnLayoutOnly", {"fixed", PcmKind::capture, "S24_3LE", 96000, 6}, "",
-                   6, ASIOSTInt24LSB, 96000, {96000}, {44100, 48000, 192000}, 512, 1536},
+        LayoutCase{"AnyDeviceIsStereoInItsWidestFormat", {"any", PcmKind::capture, "", 0, 0}, "",
+                   2, ASIOSTInt32LSB, 48000, {44100, 96000, 192000, 8000}, {44100.5, 0, -48000},
+                   512, 1536},
+        LayoutCase{"FixedDeviceOffersItsOwnLayoutOnly",
+                   {"fixed", PcmKind::capture, "S24_3LE", 96000, 6}, "", 6, ASIOSTInt24LSB, 96000,
+                   {96000}, {44100, 48000, 192000}, 512, 1536},
+        LayoutCase{"DeviceWithAListOfRatesTakesThoseOnly",
+                   {"clocked", PcmKind::paced, "", 0, 0, {44100, 96000}}, "", 2, ASIOSTInt32LSB,
+                   44100, {44100, 96000}, {48000, 88200}, 512, 1536},
         LayoutCase{"SettingsChooseFormatOutputsAndPeriod", {"any", PcmKind::capture, "", 0, 0},
                    "format=FLOAT_BE;channels=4;period=300;periods=4", 4, ASIOSTFloat32MSB, 48000,
                    {44100}, {}, 300, 1200}),
@@ -291,12 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AlsaDriverTest, OutputsTheHostLeftInactiveAreSilent) {
     use_test_pcms("inactive", {{"three", PcmKind::capture, "S16_LE", 48000, 3}});
-    open("three", "period=256");
-    create({2, 0});
+    ASSERT_NO_FATAL_FAILURE(open("three", "period=256"));
+    ASSERT_NO_FATAL_FAILURE(create({2, 0}));
     ASIOChannelInfo middle{1, ASIOFalse, ASIOTrue, 0, 0, {}};
     ASSERT_EQ(driver->getChannelInfo(&middle), ASE_OK);
     EXPECT_EQ(middle.isActive, ASIOFalse);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     wait_switches(8);
     stop();
     release();
@@ -307,72 +323,133 @@ TEST_F(AlsaDriverTest, OutputsTheHostLeftInactiveAreSilent) {
 // device playing at the rate would, never more than its buffer ahead.
 TEST_F(AlsaDriverTest, ADeviceWithoutTimeIsPacedByTheClock) {
     use_test_pcms("pacing", {{"fast", PcmKind::capture, "S32_LE", 48000, 2}});
-    open("fast", "period=256;periods=2");
-    create({0, 1});
+    ASSERT_NO_FATAL_FAILURE(open("fast", "period=256;periods=2"));
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
     const auto started = std::chrono::steady_clock::now();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // The host may be asked for the period after the buffer's two as soon as one is free.
     const auto within_the_clock = [&] {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return TestHost::switches * 256.0 <= 3 * 256.0 + seconds * 48000.0;
     };
-    EXPECT_TRUE(holds_throughout("switches no faster than the rate", milliseconds(300), within_the_clock));
+    EXPECT_TRUE(
+        holds_throughout("switches no faster than the rate", milliseconds(300), within_the_clock));
     EXPECT_GT(TestHost::switches, 3) << "the clock did not move the device on";
     stop();
 }
 
+// A device with a clock of its own, running at half the rate's speed: the driver follows
+// the device, not its own clock, and the device still gets every frame.
+TEST_F(AlsaDriverTest, ADeviceWithAClockPacesTheSwitches) {
+    TestPcm slow{"slow", PcmKind::paced, "", 0, 0, {48000}};
+    slow.speed = 0.5;
+    use_test_pcms("clocked", {slow});
+    ASSERT_NO_FATAL_FAILURE(open("slow", "format=S16_LE;period=256;periods=2"));
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto within_the_device = [&] {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return TestHost::switches * 256.0 <= 3 * 256.0 + seconds * 24000.0;
+    };
+    EXPECT_TRUE(holds_throughout("switches no faster than the device plays", milliseconds(300),
+                                 within_the_device));
+    EXPECT_GT(TestHost::switches, 3) << "the device's clock did not move it on";
+    stop();
+    release();
+    expect_capture_is_pattern("slow");
+}
+
 TEST_F(AlsaDriverTest, NoSwitchAfterStopReturns) {
     use_test_pcms("stop", {{"stopped", PcmKind::capture, "S16_LE", 48000, 2}});
-    open("stopped", "period=256");
-    create({0, 1});
-    start();
+    ASSERT_NO_FATAL_FAILURE(open("stopped", "period=256"));
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start());
     wait_switches(5);
     stop();
     const int32_t at_stop = TestHost::switches;
-    EXPECT_TRUE(holds_throughout("no switch after stop", milliseconds(100), [&] { return TestHost::switches == at_stop; }));
+    EXPECT_TRUE(holds_throughout("no switch after stop", milliseconds(100),
+                                 [&] { return TestHost::switches == at_stop; }));
     // And it plays on when started again, from half 0.
     TestHost::wrong_half = 0;
     TestHost::switches = 0;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     wait_switches(5);
     stop();
     EXPECT_EQ(TestHost::wrong_half, 0);
 }
 
+class Underruns : public AlsaDriverTest, public ::testing::WithParamInterface<TestPcm> {};
+
 // The host stalls in one switch for several buffers' time: the device runs dry, the
-// driver recovers it and tells the host, and playback goes on with nothing lost.
-TEST_F(AlsaDriverTest, AnUnderrunIsRecoveredAndToldWithoutLosingAFrame) {
-    use_test_pcms("underrun", {{"late", PcmKind::capture, "S24_3LE", 48000, 2}});
-    open("late", "period=256;periods=2");
-    create({0, 1});
+// driver recovers it and tells the host, and playback goes on with nothing lost. A device
+// with a clock reports the underrun itself; one without is caught out by the driver's clock.
+TEST_P(Underruns, AreRecoveredAndToldWithoutLosingAFrame) {
+    const TestPcm& pcm = GetParam();
+    use_test_pcms("underrun", {pcm});
+    ASSERT_NO_FATAL_FAILURE(open(pcm.name, "period=256;periods=2"));
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
     TestHost::stall_switch = 6;
     TestHost::stall_ms = 60;  // almost six buffers of 512 frames at 48 kHz
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for("a resync request", call_limit, [] { return TestHost::resyncs > 0; }));
     wait_switches(20);
     stop();
     EXPECT_EQ(TestHost::resets, 0);
     release();
-    expect_capture_is_pattern("late");
+    expect_capture_is_pattern(pcm.name);
 }
 
-// The device fails while playing (its file is full): the host is asked for a reset, the
-// driver says what happened and will not start again, and nothing hangs.
-TEST_F(AlsaDriverTest, ADeviceThatFailsAsksForAResetAndSaysWhy) {
-    use_test_pcms("failing", {{"full", PcmKind::failing, "", 0, 0}});
-    open("full", "format=S16_LE;period=256");
-    create({0, 1});
-    start();
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Underruns,
+    ::testing::Values(TestPcm{"unclocked", PcmKind::capture, "S24_3LE", 48000, 2},
+                      TestPcm{"clocked", PcmKind::paced, "", 0, 0, {48000}}),
+    [](const ::testing::TestParamInfo<TestPcm>& info) { return info.param.name; });
+
+struct FailureCase {
+    TestPcm device;
+    std::string message;
+};
+
+class Failures : public AlsaDriverTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A device that fails while playing: the host is asked for a reset, the driver says what
+// happened and will not start again, and nothing hangs.
+TEST_P(Failures, AskForAResetAndSayWhy) {
+    const FailureCase& c = GetParam();
+    use_test_pcms("failing", {c.device});
+    ASSERT_NO_FATAL_FAILURE(open(c.device.name, "format=S16_LE;period=256"));
+    ASSERT_NO_FATAL_FAILURE(create({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for("a reset request", call_limit, [] { return TestHost::resets > 0; }));
-    EXPECT_NE(error_message(driver).find("The ALSA device \"full\" failed"), std::string::npos)
-        << error_message(driver);
+    EXPECT_EQ(error_message(driver), c.message);
     ASIOError again = ASE_OK;
     must_return("start after the failure", call_limit, [&] { again = driver->start(); });
     EXPECT_EQ(again, ASE_HWMalfunction);
-    EXPECT_NE(error_message(driver).find("failed"), std::string::npos);
+    EXPECT_EQ(error_message(driver), c.message);
     stop();
     EXPECT_EQ(TestHost::resets, 1);
+    EXPECT_EQ(TestHost::resyncs, 0);
 }
+
+TestPcm paced_until(const char* name, int64_t stall_after, int64_t vanish_after) {
+    TestPcm pcm{name, PcmKind::paced, "", 0, 0, {48000}};
+    pcm.stall_after = stall_after;
+    pcm.vanish_after = vanish_after;
+    return pcm;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Failures,
+    ::testing::Values(FailureCase{{"full", PcmKind::failing, "", 0, 0},
+                                  "The ALSA device \"full\" failed: Input/output error"},
+                      FailureCase{paced_until("stuck", 2048, 0),
+                                  "The ALSA device \"stuck\" stopped playing"},
+                      FailureCase{paced_until("unplugged", 0, 2048),
+                                  "The ALSA device \"unplugged\" was disconnected"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.device.name; });
 
 struct RefusalCase {
     const char* what;
@@ -386,7 +463,8 @@ class Refusals : public AlsaDriverTest, public ::testing::WithParamInterface<Ref
 // A device that cannot be had fails init at once, with a message that says why.
 TEST_P(Refusals, InitFailsAtOnceSayingWhy) {
     const RefusalCase& c = GetParam();
-    use_test_pcms("refusals", {{"busy", PcmKind::busy, "", 0, 0}, {"stereo16", PcmKind::capture, "S16_LE", 48000, 2}});
+    use_test_pcms("refusals", {{"busy", PcmKind::busy, "", 0, 0},
+                               {"stereo16", PcmKind::capture, "S16_LE", 48000, 2}});
     // Another opener holds the busy device from the first case on. It is never closed:
     // alsa-lib's share plugin writes to memory it has freed when one of its devices closes.
     static snd_pcm_t* holder = nullptr;
@@ -407,13 +485,17 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, Refusals,
     ::testing::Values(
         RefusalCase{"Missing", "nosuchpcm", "", "The ALSA device \"nosuchpcm\" does not exist"},
-        RefusalCase{"Busy", "busy", "", "The ALSA device \"busy\" is busy: another program is using it"},
+        RefusalCase{"Busy", "busy", "",
+                    "The ALSA device \"busy\" is busy: another program is using it"},
         RefusalCase{"FormatNotTaken", "stereo16", "format=S32_LE",
                     "The ALSA device \"stereo16\" does not take the format S32_LE"},
-        RefusalCase{"ChannelsNotTaken", "stereo16", "channels=3", "The ALSA device \"stereo16\" does not take 3 channels"},
+        RefusalCase{"ChannelsNotTaken", "stereo16", "channels=3",
+                    "The ALSA device \"stereo16\" does not take 3 channels"},
         RefusalCase{"OnePeriod", "stereo16", "periods=1", "Bad ALSA driver setting \"periods=1\""},
-        RefusalCase{"UnknownFormat", "stereo16", "format=S20_LE", "Bad ALSA driver setting \"format=S20_LE\""},
-        RefusalCase{"UnknownKey", "stereo16", "speed=fast", "Bad ALSA driver setting \"speed=fast\""}),
+        RefusalCase{"UnknownFormat", "stereo16", "format=S20_LE",
+                    "Bad ALSA driver setting \"format=S20_LE\""},
+        RefusalCase{"UnknownKey", "stereo16", "speed=fast",
+                    "Bad ALSA driver setting \"speed=fast\""}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

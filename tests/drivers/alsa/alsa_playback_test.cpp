@@ -25,11 +25,11 @@ struct DeviceFormat {
 };
 
 constexpr DeviceFormat device_formats[] = {
-    {"S16_LE", 2, ASIOSTInt16LSB},      {"S16_BE", 2, ASIOSTInt16MSB},
-    {"S24_3LE", 3, ASIOSTInt24LSB},     {"S24_3BE", 3, ASIOSTInt24MSB},
-    {"S24_LE", 4, ASIOSTInt32LSB24},    {"S24_BE", 4, ASIOSTInt32MSB24},
-    {"S32_LE", 4, ASIOSTInt32LSB},      {"S32_BE", 4, ASIOSTInt32MSB},
-    {"FLOAT_LE", 4, ASIOSTFloat32LSB},  {"FLOAT_BE", 4, ASIOSTFloat32MSB},
+    {"S16_LE", 2, ASIOSTInt16LSB},       {"S16_BE", 2, ASIOSTInt16MSB},
+    {"S24_3LE", 3, ASIOSTInt24LSB},      {"S24_3BE", 3, ASIOSTInt24MSB},
+    {"S24_LE", 4, ASIOSTInt32LSB24},     {"S24_BE", 4, ASIOSTInt32MSB24},
+    {"S32_LE", 4, ASIOSTInt32LSB},       {"S32_BE", 4, ASIOSTInt32MSB},
+    {"FLOAT_LE", 4, ASIOSTFloat32LSB},   {"FLOAT_BE", 4, ASIOSTFloat32MSB},
     {"FLOAT64_LE", 8, ASIOSTFloat64LSB}, {"FLOAT64_BE", 8, ASIOSTFloat64MSB},
 };
 
@@ -42,8 +42,9 @@ const DeviceFormat& device_format(const std::string& name) {
 // One sample of the capture as the value it carries (integers as they are).
 double decode(const DeviceFormat& format, const uint8_t* sample) {
     uint8_t le[8] = {};
-    const bool big_endian = std::string(format.name).ends_with("_BE");
-    for (int32_t k = 0; k < format.bytes; ++k) le[k] = sample[big_endian ? format.bytes - 1 - k : k];
+    const bool big_endian = std::string(format.name).ends_with("BE");
+    for (int32_t k = 0; k < format.bytes; ++k)
+        le[k] = sample[big_endian ? format.bytes - 1 - k : k];
     switch (format.type) {
     case ASIOSTInt16LSB:
     case ASIOSTInt16MSB: return static_cast<int16_t>(le[0] | le[1] << 8);
@@ -51,8 +52,10 @@ double decode(const DeviceFormat& format, const uint8_t* sample) {
     case ASIOSTInt24MSB:
     case ASIOSTInt32LSB24:
     case ASIOSTInt32MSB24:  // the low three bytes carry the value
-        return static_cast<int32_t>(static_cast<uint32_t>(le[0]) << 8 | static_cast<uint32_t>(le[1]) << 16 |
-                                    static_cast<uint32_t>(le[2]) << 24) >> 8;
+        return static_cast<int32_t>(static_cast<uint32_t>(le[0]) << 8 |
+                                    static_cast<uint32_t>(le[1]) << 16 |
+                                    static_cast<uint32_t>(le[2]) << 24) >>
+               8;
     case ASIOSTInt32LSB:
     case ASIOSTInt32MSB: {
         int32_t value;
@@ -89,7 +92,8 @@ Capture read_frames(const std::string& pcm, const DeviceFormat& format, int32_t 
         std::vector<double> frame;
         bool silent = true;
         for (int32_t c = 0; c < channels; ++c) {
-            frame.push_back(decode(format, bytes.data() + at + static_cast<size_t>(c * format.bytes)));
+            frame.push_back(
+                decode(format, bytes.data() + at + static_cast<size_t>(c * format.bytes)));
             silent = silent && frame.back() == 0.0;
         }
         if (silent) {
@@ -107,10 +111,13 @@ Capture read_frames(const std::string& pcm, const DeviceFormat& format, int32_t 
 class AlsaPlayback : public ::testing::Test {
 protected:
     // A server whose one driver plays the test device pcm_name (of pcms) with settings.
-    void start(const std::vector<TestPcm>& pcms, const std::string& pcm_name, const std::string& settings) {
+    void start(const std::vector<TestPcm>& pcms, const std::string& pcm_name,
+               const std::string& settings) {
         use_test_pcms("server", pcms);
-        for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
-        ASSERT_TRUE(installed_driver_register("alsa", "ALSA test", "", program_path(ZORVALIN_ALSA_NAME),
+        for (const InstalledDriver& d : installed_drivers_list())
+            installed_driver_unregister(d.key);
+        ASSERT_TRUE(installed_driver_register("alsa", "ALSA test", "",
+                                              program_path(ZORVALIN_ALSA_NAME),
                                               "device=" + pcm_name + ";" + settings));
         client = start_server();
         ASSERT_NE(client, nullptr);
@@ -119,13 +126,16 @@ protected:
         ASSERT_EQ(zorvalin_store_settings(client, &chosen), 0);
     }
     void TearDown() override {
-        if (client != nullptr) EXPECT_EQ(zorvalin_quit(client, 15000), 0);
+        if (client != nullptr) {
+            EXPECT_EQ(zorvalin_quit(client, 15000), 0);
+        }
     }
     void expect_pattern(const Capture& got, Feed feed, ASIOSampleType type, int64_t frames) {
         ASSERT_EQ(got.frames.size(), static_cast<size_t>(frames)) << "frames lost or invented";
         for (int64_t f = 0; f < frames; ++f)
             for (int32_t c = 0; c < 2; ++c)
-                ASSERT_EQ(got.frames[f][c], expected_device_value(feed, type, f, c)) << "frame " << f << " channel " << c;
+                ASSERT_EQ(got.frames[f][c], expected_device_value(feed, type, f, c))
+                    << "frame " << f << " channel " << c;
     }
 
     ZorvalinClient* client = nullptr;
@@ -144,7 +154,8 @@ TEST_P(EveryDeviceFormat, TheDeviceGetsTheStreamExactly) {
     const DeviceFormat& format = device_format(c.format);
     const std::string pcm = std::string("dac_") + c.format;
     start({{pcm, PcmKind::capture, c.format, c.rate, 2}}, pcm, "period=512");
-    ASSERT_GT(zorvalin_open_stream(client, static_cast<int32_t>(c.rate), feed_bits_word(c.feed), 2), 0);
+    ASSERT_GT(zorvalin_open_stream(client, static_cast<int32_t>(c.rate), feed_bits_word(c.feed), 2),
+              0);
     const int64_t frames = 6000;
     play_paced(client, pattern_pcm(c.feed, 2, 0, frames), 4096, true);
     ASSERT_EQ(zorvalin_end_stream(client, 0), 0);  // closes the device: the capture is whole
@@ -153,23 +164,25 @@ TEST_P(EveryDeviceFormat, TheDeviceGetsTheStreamExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, EveryDeviceFormat,
-    ::testing::Values(FormatCase{"S16_LE", 44100, Feed::s16}, FormatCase{"S16_BE", 48000, Feed::s16},
-                      FormatCase{"S24_3LE", 96000, Feed::s24}, FormatCase{"S24_3BE", 44100, Feed::s24},
-                      FormatCase{"S24_LE", 48000, Feed::s24}, FormatCase{"S24_BE", 88200, Feed::s24},
-                      FormatCase{"S32_LE", 192000, Feed::s32}, FormatCase{"S32_BE", 44100, Feed::s32},
-                      FormatCase{"FLOAT_LE", 48000, Feed::f32}, FormatCase{"FLOAT_BE", 96000, Feed::f32},
-                      FormatCase{"FLOAT64_LE", 44100, Feed::f32}, FormatCase{"FLOAT64_BE", 176400, Feed::f32}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.format); });
+    ::testing::Values(
+        FormatCase{"S16_LE", 44100, Feed::s16}, FormatCase{"S16_BE", 48000, Feed::s16},
+        FormatCase{"S24_3LE", 96000, Feed::s24}, FormatCase{"S24_3BE", 44100, Feed::s24},
+        FormatCase{"S24_LE", 48000, Feed::s24}, FormatCase{"S24_BE", 88200, Feed::s24},
+        FormatCase{"S32_LE", 192000, Feed::s32}, FormatCase{"S32_BE", 44100, Feed::s32},
+        FormatCase{"FLOAT_LE", 48000, Feed::f32}, FormatCase{"FLOAT_BE", 96000, Feed::f32},
+        FormatCase{"FLOAT64_LE", 44100, Feed::f32}, FormatCase{"FLOAT64_BE", 176400, Feed::f32}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+        return std::string(info.param.format);
+    });
 
-// The client stops writing until everything has played: the host plays silence, the
-// device goes on, and the rest of the stream follows it intact.
+// The client stops writing until everything has played (the drain starts the device):
+// the host plays silence, the device goes on, and the rest of the stream follows intact.
 TEST_F(AlsaPlayback, AStreamThatRunsDryGoesOnAfterTheSilence) {
     const DeviceFormat& format = device_format("S16_LE");
     start({{"dry", PcmKind::capture, "S16_LE", 44100, 2}}, "dry", "period=512");
     ASSERT_GT(zorvalin_open_stream(client, 44100, 16, 2), 0);
     const int64_t first = 4000, second = 3000;
-    play_paced(client, pattern_pcm(Feed::s16, 2, 0, first), 4096, false);
-    wait_played(client);
+    play_paced(client, pattern_pcm(Feed::s16, 2, 0, first), 4096, true);
     play_paced(client, pattern_pcm(Feed::s16, 2, first, second), 4096, true);
     ASSERT_EQ(zorvalin_end_stream(client, 0), 0);
     const Capture capture = read_frames("dry", format, 2);

@@ -33,6 +33,12 @@ std::string definition(const TestPcm& pcm) {
     case PcmKind::failing:
         text << "  type file\n  slave.pcm \"null\"\n  file \"/dev/full\"\n  format \"raw\"\n";
         break;
+    case PcmKind::paced:
+        text << "  type paced\n  file \"" << capture_path(pcm.name) << "\"\n  rates [";
+        for (uint32_t rate : pcm.rates) text << " " << rate;
+        text << " ]\n  speed " << pcm.speed << "\n  stall_after " << pcm.stall_after
+             << "\n  vanish_after " << pcm.vanish_after << "\n";
+        break;
     }
     text << "}\n";
     return text.str();
@@ -45,6 +51,9 @@ void use_test_pcms(const std::string& config_name, const std::vector<TestPcm>& p
     {
         std::ofstream config(path, std::ios::trunc);
         config << "pcm.null { type null }\n";
+#ifdef ZORVALIN_PACED_PCM
+        config << "pcm_type.paced { lib \"" ZORVALIN_PACED_PCM "\" }\n";
+#endif
         for (const TestPcm& pcm : pcms) config << definition(pcm);
         ASSERT_TRUE(config.good()) << path;
     }
@@ -57,5 +66,6 @@ std::string capture_path(const std::string& pcm_name) { return test_file(pcm_nam
 
 std::vector<uint8_t> read_capture(const std::string& pcm_name) {
     std::ifstream file(capture_path(pcm_name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>());
 }

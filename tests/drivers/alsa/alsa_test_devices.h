@@ -8,20 +8,29 @@
 //   busy:    a device that one opener at a time can have (alsa-lib's share plugin, whose
 //            channels are exclusive within a process).
 //   failing: a capture device whose file is /dev/full: it fails after its first writes.
+//   paced:   a device with a clock of its own, as a card has (paced_pcm.cpp): stereo S16_LE
+//            or S32_LE at the listed rates, written to a file; its clock may run at a speed
+//            other than the rate's, and it can stop advancing, or vanish as an unplugged
+//            card does, after so many frames.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class PcmKind { capture, busy, failing };
+enum class PcmKind { capture, busy, failing, paced };
 
 struct TestPcm {
     std::string name;
     PcmKind kind = PcmKind::capture;
-    std::string format;  // ALSA's name; empty: any
-    uint32_t rate = 0;   // 0: any
+    std::string format;    // ALSA's name; empty: any
+    uint32_t rate = 0;     // 0: any
     int32_t channels = 0;  // 0: any
+    // The paced device's.
+    std::vector<uint32_t> rates = {48000};
+    double speed = 1.0;
+    int64_t stall_after = 0;   // frames; 0: never
+    int64_t vanish_after = 0;  // frames; 0: never
 };
 
 // Writes the configuration of these devices to a file of its own (named after config_name)
