@@ -31,8 +31,8 @@ int32_t zorvalin_wait_writable(ZorvalinClient* c, int32_t min_bytes, int32_t tim
     for (;;) {
         const int32_t room = zorvalin_writable_bytes(c);
         if (room == ZORVALIN_NO_ANSWER) return room;
-        // Waiting for more than half the rings' length (the largest room seen stands for
-        // it) would let them run nearly dry before the next write.
+        // Waiting for more than a quarter of the rings' length (the largest room seen stands
+        // for it) would let a short ring run dry before the next write comes.
         const int32_t wanted = std::max(1, std::min(min_bytes, c->largest_room.load() / 4));
         if (room >= wanted) return room;
         int32_t step = step_ms(c);

@@ -218,8 +218,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
  * paused, or after a failed re-open. Pace writes on it. ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
 
-/* Waits until at least min_bytes can be written (or half the length of the rings, when
- * that is less, so that the rings never run empty waiting), asking command 7 at intervals that follow the rings' length (an eighth of
+/* Waits until at least min_bytes can be written (or a quarter of the rings' length, when
+ * that is less, so that the rings stay three quarters full while it waits), asking command 7 at intervals that follow the rings' length (an eighth of
  * it, between 1 and 10 ms), so a client keeps even a ring of a few milliseconds full without
  * guessing a sleep. Answers the writable bytes: min_bytes or more, or less when timeout_ms
  * (negative: for ever) ran out first (0 while paused or with no stream);
