@@ -45,13 +45,16 @@ int32_t drain_by_command(ZorvalinClient* c, Clock::time_point start, int32_t tim
 // milliseconds cut short like the position, plus one. A partial frame is completed with
 // silence first, so that it plays too.
 int32_t note_drain_end(ZorvalinClient* c) {
-    int32_t partial = 0;
+    int32_t missing = 0;  // bytes that complete a partial frame
     {
         std::lock_guard<std::mutex> hold(c->control_channel);
-        if (c->frame_bytes > 0) partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
+        if (c->frame_bytes > 0) {
+            const int32_t partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
+            if (partial > 0) missing = c->frame_bytes - partial;
+        }
     }
-    if (partial > 0) {
-        const int32_t result = write_silence(c, c->frame_bytes - partial);
+    if (missing > 0) {
+        const int32_t result = write_silence(c, missing);
         if (result != 0) return result == ZORVALIN_NO_ANSWER ? result : -1;
     }
     const int32_t written = zorvalin_written_time_ms(c);
@@ -62,7 +65,12 @@ int32_t note_drain_end(ZorvalinClient* c) {
 }
 
 int32_t drain_by_position(ZorvalinClient* c, Clock::time_point start, int32_t timeout_ms) {
-    if (c->drain_end_ms < 0) {
+    bool end_noted = false;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        end_noted = c->drain_end_ms >= 0;
+    }
+    if (!end_noted) {
         const int32_t noted = note_drain_end(c);
         if (noted == ZORVALIN_NO_ANSWER) return noted;
         if (noted != 0) return 0;  // the stream has closed: nothing is left to play
