@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
         settings.thread_priority = 3;
     }
     zorvalin_store_settings(client, &settings);
+    // As the player does: the writing thread at the level of the server's threads.
+    current_thread_set_priority(settings.thread_priority);
     if (zorvalin_open_stream(client, o.rate, 16, 2) < 0) {
         std::fprintf(stderr, "bench_dropouts: the stream was refused\n");
         zorvalin_quit(client, 5000);

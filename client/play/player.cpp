@@ -8,6 +8,7 @@
 #include "playback.h"
 #include "player_options.h"
 #include "platform/driver_registry.h"
+#include "platform/platform.h"
 #include "progress.h"
 #include "server_session.h"
 #include "terminal.h"
@@ -134,6 +135,9 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
         complain(context, "the server does not answer");
         return player_exit_failed;
     }
+    // The thread that writes runs at the level of the server's threads that take the
+    // writes: a server raised above a busy machine is no help to a player left below it.
+    current_thread_set_priority(options.thread_priority);
 
     ProgressDisplay display;
     display.out = context.out;
@@ -149,6 +153,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     // Keys only where a person watches the output.
     setup.keys = display.live ? keys_open() : nullptr;
     const PlaybackOutcome outcome = play_queue(setup, queue);
+    current_thread_set_priority(0);
     keys_close(setup.keys);
     session.display = nullptr;
     if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {
