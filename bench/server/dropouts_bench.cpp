@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/driver_registry.h"
 #include "platform/platform.h"
+#include "wav_header.h"
 #include "zorvalin/client.h"
 
 namespace {
@@ -68,7 +71,8 @@ void signal_frame(int64_t f, int16_t* out) {
     out[1] = static_cast<int16_t>(1000 + f % 20000);
 }
 
-// The render's 32-bit stereo samples: the "data" chunk of the sim's WAV file.
+// What the render holds between the first and the last sound: its 32-bit stereo samples,
+// read with the player's WAV reader.
 struct Gaps {
     int64_t gaps = 0;
     int64_t silent_frames = 0;
@@ -76,22 +80,19 @@ struct Gaps {
 
 Gaps gaps_in(const std::string& path) {
     Gaps g;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return g;
-    std::vector<int32_t> samples;
-    std::fseek(file, 12, SEEK_SET);
-    char id[4];
-    uint32_t size = 0;
-    while (std::fread(id, 4, 1, file) == 1 && std::fread(&size, 4, 1, file) == 1) {
-        if (std::memcmp(id, "data", 4) == 0) break;
-        std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR);
+    std::ifstream file(path, std::ios::binary);
+    WavLayout layout;
+    std::string problem;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!file || error || !read_wav_header(file, static_cast<int64_t>(size), layout, problem) ||
+        layout.bits != 32 || layout.channels != 2) {
+        return g;
     }
-    int32_t frame[2];
-    while (std::fread(frame, sizeof frame, 1, file) == 1) {
-        samples.push_back(frame[0]);
-        samples.push_back(frame[1]);
-    }
-    std::fclose(file);
+    std::vector<int32_t> samples(static_cast<size_t>(2 * layout.frames));
+    file.seekg(layout.data_offset);
+    file.read(reinterpret_cast<char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(int32_t)));
     const int64_t frames = static_cast<int64_t>(samples.size() / 2);
     const auto silent = [&](int64_t f) { return samples[2 * f] == 0 && samples[2 * f + 1] == 0; };
     int64_t first = 0;

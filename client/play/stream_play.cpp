@@ -148,7 +148,7 @@ Step feed(StreamPlay& play, bool& wrote) {
 }
 
 // One look at the drain: done once everything written has been played.
-Step finish(StreamPlay& play, bool& waited) {
+Step finish(StreamPlay& play) {
     ZorvalinClient* client = client_of(play);
     // Asking for room also lets the server carry out a reset the driver asked for.
     if (zorvalin_writable_bytes(client) == ZORVALIN_NO_ANSWER) return Step::server_gone;
@@ -156,14 +156,13 @@ Step finish(StreamPlay& play, bool& waited) {
     if (play.paused) sleep_ms(static_cast<uint32_t>(feed_wait_ms));
     const int32_t drained = zorvalin_drain(client, play.paused ? 0 : drain_step_ms);
     if (drained == ZORVALIN_NO_ANSWER) return Step::server_gone;
-    waited = true;
     return drained == 0 ? Step::done : Step::going;
 }
 
 // True when the device has not moved for too long while it should.
 bool stalled(StreamPlay& play, int32_t position, bool wrote) {
     const int64_t now = now_ms();
-    if (play.paused || position != play.last_position || (wrote && !play.all_written)) {
+    if (play.paused || position != play.last_position || wrote) {
         play.last_position = position;
         play.last_activity_ms = now;
         return false;
@@ -232,9 +231,9 @@ Step play_steps(StreamPlay& play, bool continues_gaplessly) {
         if (step == Step::going && !play.all_written) step = feed(play, wrote);
         if (step == Step::going && play.all_written) {
             if (continues_gaplessly) return Step::done;
-            step = finish(play, wrote);
+            step = finish(play);
         }
-        play.wrote_since_look = play.wrote_since_look || (wrote && !play.all_written);
+        play.wrote_since_look = play.wrote_since_look || wrote;
         if (step == Step::server_gone) {
             step = resume_after_crash(play);
             if (step != Step::going) return step;

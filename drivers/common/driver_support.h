@@ -25,3 +25,12 @@ int64_t now_ns();
 
 // A 64-bit count as ASIO's pair of 32-bit halves.
 void split_64(uint64_t value, uint32_t& hi, uint32_t& lo);
+
+// A decimal whole number from low to high, the whole text; false leaves value as it was.
+bool parse_whole_number(const std::string& text, int32_t low, int32_t high, int32_t& value);
+
+// A driver's settings text, "key=value;key=value": hands each item to apply, split at its
+// first '=' (so a value may hold more), and answers the first item apply refused or that
+// has no '='; "" when every item was taken. Empty items are passed over.
+using SettingApplier = bool (*)(void* settings, const std::string& key, const std::string& value);
+std::string first_refused_setting(const std::string& text, SettingApplier apply, void* settings);

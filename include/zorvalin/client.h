@@ -209,8 +209,11 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_stream(ZorvalinClient* client, 
                                                         int32_t bits, int32_t channels);
 
 /* Command 6: ends the stream. The device is closed unless keep_device_open is non-zero and
- * the settings asked for it at the device open (then the next stream of the same rate and
- * channels follows without a gap). Answers 0, or ZORVALIN_NO_ANSWER. */
+ * the settings asked for it at the device open; then the next stream of the same channels
+ * follows without a gap, at the same rate, or at any rate when the settings resample to a
+ * fixed device rate (what the old stream's resampler still holds is played first). End it
+ * right after its last write for that: a drain would put silence between the two.
+ * Answers 0, or ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
                                                        int32_t keep_device_open);
 
