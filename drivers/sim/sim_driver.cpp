@@ -11,10 +11,20 @@ namespace {
 
 std::atomic<int32_t> live_objects{0};
 
+// This library is loaded at run time, so its thread-local words would live in blocks the
+// C library allocates on a thread's first touch (a malloc inside the buffer switch, and a
+// block the thread sanitizer's runtime misjudges now and then). The initial-exec model puts
+// them in the static block every thread is born with.
+#if defined(__ELF__)
+#define SIM_THREAD_WORD thread_local __attribute__((tls_model("initial-exec")))
+#else
+#define SIM_THREAD_WORD thread_local
+#endif
+
 // Set on each thread of a driver to the driver it serves, so that calls the host makes from
 // inside a switch or a message are recognised.
-thread_local const SimDriver* switch_thread_owner = nullptr;
-thread_local const SimDriver* message_thread_owner = nullptr;
+SIM_THREAD_WORD const SimDriver* switch_thread_owner = nullptr;
+SIM_THREAD_WORD const SimDriver* message_thread_owner = nullptr;
 
 }  // namespace
 
