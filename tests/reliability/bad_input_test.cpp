@@ -71,6 +71,7 @@ enum class Effect { keeps, drops_queue, closes };
 // 64-bit float stereo: the largest write the block can carry is 1 M frames of it.
 const StreamFormat format{44100, -64, 2};
 const int32_t frame_bytes = 16;
+const int32_t device_buffer_frames = 256;  // the sim's buffer size
 
 std::vector<Case> all_cases() {
     const int32_t extremes[] = {0, -1, INT32_MIN, INT32_MAX};
@@ -156,8 +157,9 @@ protected:
         std::filesystem::remove_all(folder);
     }
     static std::string sim_settings(int32_t counter) {
-        const std::string device =
-            "outputs=2;types=18;buffer=256;latency_out=256;rates=44100,48000;mode=fast";
+        const std::string device = "outputs=2;types=18;buffer=" +
+                                   std::to_string(device_buffer_frames) +
+                                   ";latency_out=256;rates=44100,48000;mode=fast";
         if (counter < 0) return device;
         char name[32];
         std::snprintf(name, sizeof name, "/%06d.wav", counter);
@@ -170,6 +172,9 @@ protected:
         ASSERT_TRUE(reregister_sim_driver(0, SimEntry{"sim", sim_settings(record ? counter : -1)}));
     }
     void label(const std::string& what) { watchdog_step(context + ": " + what); }
+    void label_playing(const std::string& what, int32_t extra_ms) {
+        watchdog_step(context + ": " + what, extra_ms);
+    }
 
     uint8_t* block() { return client_block(server.client); }
     int32_t control(int32_t code) {
@@ -326,6 +331,11 @@ Effect BadInput::apply(const Case& c, State s) {
                 frame_source_take(source, b + pcm_data_offset, accepted, runs, false, false);
             }
             store_word(b, control_argument1_offset, c.value);
+            // The write returns once all of it is in the rings, behind the switches that
+            // play the rest: in fast mode a switch takes a few scheduler wake-ups, which a
+            // loaded machine stretches to milliseconds each.
+            const int32_t switches = accepted / frame_bytes / device_buffer_frames;
+            label_playing("the bad input", switches * 4);
             EXPECT_EQ(control(control_write), stream ? 0 : 1);
             return Effect::keeps;
         }
@@ -470,7 +480,8 @@ void BadInput::verify(int32_t unseen_tail_frames) {
     std::vector<RecordedFrame> recorded;
     for (const auto& f : files) EXPECT_TRUE(append_recording(f.string(), recorded)) << f;
     // The sim's buffer: a pause may lose the half-buffer last given to the driver.
-    const std::string problem = compare_recording(runs, recorded, pauses, 256, unseen_tail_frames);
+    const std::string problem =
+        compare_recording(runs, recorded, pauses, device_buffer_frames, unseen_tail_frames);
     EXPECT_TRUE(problem.empty()) << problem;
     for (const auto& f : files) std::filesystem::remove(f);
     runs.clear();

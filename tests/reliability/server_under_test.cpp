@@ -79,6 +79,7 @@ struct Watchdog {
     std::atomic<bool> stopping_server{false};
     PlatformProcess* process = nullptr;
     int32_t limit_ms = 0;
+    int32_t step_limit_ms = 0;
     std::string context;
     std::string step;
     std::chrono::steady_clock::time_point step_started;
@@ -104,9 +105,9 @@ void watch() {
             fail_run("the server ended on its own with exit code " + std::to_string(exit_code));
         }
         const auto taken = std::chrono::steady_clock::now() - watchdog.step_started;
-        if (taken > std::chrono::milliseconds(watchdog.limit_ms)) {
+        if (taken > std::chrono::milliseconds(watchdog.step_limit_ms)) {
             process_kill(watchdog.process);
-            fail_run("no answer within " + std::to_string(watchdog.limit_ms) +
+            fail_run("no answer within " + std::to_string(watchdog.step_limit_ms) +
                      " ms; the server was killed");
         }
     }
@@ -117,6 +118,7 @@ void watch() {
 void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string& context) {
     watchdog.process = server.process;
     watchdog.limit_ms = limit_ms;
+    watchdog.step_limit_ms = limit_ms;
     watchdog.context = context;
     watchdog.step = "(start)";
     watchdog.step_started = std::chrono::steady_clock::now();
@@ -125,9 +127,10 @@ void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string
     watchdog.thread = std::thread(watch);
 }
 
-void watchdog_step(const std::string& step) {
+void watchdog_step(const std::string& step, int32_t extra_ms) {
     std::lock_guard<std::mutex> hold(watchdog.lock);
     watchdog.step = step;
+    watchdog.step_limit_ms = watchdog.limit_ms + extra_ms;
     watchdog.step_started = std::chrono::steady_clock::now();
 }
 
@@ -144,6 +147,7 @@ int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms) {
             std::lock_guard<std::mutex> hold(watchdog.lock);
             watchdog.stopping_server = true;
             watchdog.step = "quit (command 2)";
+            watchdog.step_limit_ms = watchdog.limit_ms;
             watchdog.step_started = std::chrono::steady_clock::now();
         }
         if (server.client != nullptr) client_control_exchange(server.client, control_quit);
