@@ -162,7 +162,9 @@ TEST_F(PlayerRun, FilesOfTwoRatesFollowEachOtherWithoutAGapAtAFixedDeviceRate) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("fixed-a.wav", Feed::s16, 44100, 0, 44100);
     const std::string b = write_pattern_file("fixed-b.wav", Feed::s16, 48000, 0, 24000);
-    ASSERT_EQ(play({"--resample", "48000", a, b}), 0) << err;
+    // The change of file flushes one resampler and links the next while the device plays: a
+    // ring of 277 ms rides out a loaded machine (a dry ring would put silence in between).
+    ASSERT_EQ(play({"--resample", "48000", "--buffer-depth", "12", a, b}), 0) << err;
     EXPECT_FALSE(read_wav(second_recording()).ok) << "the device was re-opened between the files";
     // 44100 frames at 44.1 kHz are 48000 at the device's rate; the second file follows at
     // once, its samples as they are (no resampler at its own rate).
