@@ -60,7 +60,9 @@ static_assert(offsetof(ZorvalinStartFailure, server_exit_code) == 4);
 static_assert(offsetof(ZorvalinStartFailure, other_server_process) == 8);
 
 static_assert(sizeof(ZorvalinSettings) == 56);
-static_assert(alignof(ZorvalinSettings) == 8);
+// Aligned as its 64-bit member: 8 bytes, but 4 under the i386 System V ABI (32-bit Linux),
+// which places int64_t on 4-byte boundaries; the offsets and the size are the same.
+static_assert(alignof(ZorvalinSettings) == alignof(int64_t));
 static_assert(offsetof(ZorvalinSettings, client_window) == 0);
 static_assert(offsetof(ZorvalinSettings, driver_index) == 8);
 static_assert(offsetof(ZorvalinSettings, process_priority) == 12);

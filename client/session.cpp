@@ -112,6 +112,9 @@ ZorvalinClient* zorvalin_start(const char* server_path, int32_t ready_timeout_ms
         program = installed;
     }
     const ObjectNames names = object_names_for(chosen);
+    // What clients and servers that died left behind (a player killed outright leaves its
+    // notice event) goes before we add our own.
+    abandoned_objects_remove();
     ZorvalinClient* c = new ZorvalinClient();
     PlatformEvent* ready = event_create_or_open(names.client_ready.c_str());
     if (ready == nullptr || !open_objects(c, names)) {

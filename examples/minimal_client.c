@@ -4,8 +4,10 @@
  * first driver (or the one named), writes one second of a 440 Hz sine while pacing itself
  * on the writable room, drains until everything has been played, and quits.
  *
- * Usage: minimal_client [SERVER_PROGRAM|- [DRIVER_NAME]]
+ * Usage: minimal_client [SERVER_PROGRAM|- [DRIVER_NAME [COPY_FILE]]]
  * Without SERVER_PROGRAM (or with "-") it starts the server installed with the library.
+ * With COPY_FILE it also writes there every byte it sends (16-bit stereo in the machine's
+ * byte order), so that a recording of the device can be compared with it.
  * The server runs under the instance named by ZORVALIN_INSTANCE, if set.
  * Build: cc minimal_client.c $(pkg-config --cflags --libs zorvalin-client) -lm
  */
@@ -50,7 +52,7 @@ static int choose_driver(ZorvalinClient* client, const char* wanted) {
 }
 
 /* Writes one second of a sine, never more at a time than the server has room for. */
-static int write_sine(ZorvalinClient* client) {
+static int write_sine(ZorvalinClient* client, FILE* copy) {
     static int16_t block[4096 * channels];
     const int32_t total_frames = rate * seconds;
     int32_t frame = 0;
@@ -72,6 +74,9 @@ static int write_sine(ZorvalinClient* client) {
             block[i * channels + 1] = sample;
         }
         if (zorvalin_write(client, block, frames * frame_bytes) != 0) return 0;
+        if (copy != NULL && fwrite(block, frame_bytes, (size_t)frames, copy) != (size_t)frames) {
+            return 0;
+        }
         frame += frames;
     }
     return 1;
@@ -84,7 +89,13 @@ int main(int argc, char** argv) {
     ZorvalinOpenFailure refusal;
     ZorvalinSettings settings;
     ZorvalinClient* client;
+    FILE* copy = NULL;
     int32_t latency, written, drained, driver, exit_code;
+
+    if (argc > 3 && (copy = fopen(argv[3], "wb")) == NULL) {
+        fprintf(stderr, "minimal_client: cannot write %s\n", argv[3]);
+        return 1;
+    }
 
     client = zorvalin_start(server, 20000, NULL, &failure);
     if (client == NULL) {
@@ -120,7 +131,7 @@ int main(int argc, char** argv) {
     }
     printf("stream open, latency %ld ms\n", (long)latency);
 
-    if (!write_sine(client)) {
+    if (!write_sine(client, copy)) {
         fprintf(stderr, "minimal_client: the server stopped answering\n");
         zorvalin_abandon(client);
         return 1;
@@ -133,6 +144,10 @@ int main(int argc, char** argv) {
     zorvalin_end_stream(client, 0);
     exit_code = zorvalin_quit(client, 5000);
     printf("server ended with exit code %ld\n", (long)exit_code);
+    if (copy != NULL && fclose(copy) != 0) {
+        fprintf(stderr, "minimal_client: cannot write %s\n", argv[3]);
+        return 1;
+    }
     if (drained != 0 || written < seconds * 1000 || exit_code != 0) {
         fprintf(stderr, "minimal_client: the second of audio did not play through\n");
         return 1;

@@ -158,7 +158,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     session.display = nullptr;
     if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {
         if (!options.quiet) std::fprintf(context.out, "Stopped.\n");
-        return outcome == PlaybackOutcome::stopped ? player_exit_stopped : player_exit_ok;
+        return outcome == PlaybackOutcome::stopped ? stop_request_exit_code() : player_exit_ok;
     }
     return outcome == PlaybackOutcome::finished && !setup.some_failed ? player_exit_ok
                                                                       : player_exit_failed;

@@ -8,7 +8,7 @@
 constexpr int player_exit_ok = 0;
 constexpr int player_exit_failed = 1;  // a file, the server, the driver or the device failed
 constexpr int player_exit_usage = 2;
-constexpr int player_exit_stopped = 130;  // stopped by Ctrl-C, as shells count an interrupt
+// Stopped by a signal: 128 + the signal (stop_request_exit_code in terminal.h).
 
 struct PlayerContext {
     std::string server_path;

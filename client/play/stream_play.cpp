@@ -1,6 +1,8 @@
 #include "stream_play.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -159,6 +161,19 @@ Step finish(StreamPlay& play) {
     return drained == 0 ? Step::done : Step::going;
 }
 
+// Why the server's re-open of the device after a reset failed, as it recorded it; empty
+// when it cannot tell. A driver that would not start again says why in its own words.
+std::string reopen_failure(StreamPlay& play) {
+    ZorvalinOpenFailure failure{};
+    if (zorvalin_open_failure(client_of(play), &failure) != 0 || failure.reason == ZORVALIN_OPEN_OK) return "";
+    if (failure.reason == ZORVALIN_OPEN_DRIVER_NOT_STARTED && failure.driver_message[0] != '\0') {
+        return std::string(failure.driver_message, strnlen(failure.driver_message, sizeof failure.driver_message));
+    }
+    char text[256];
+    zorvalin_open_failure_text(&failure, text, sizeof text);
+    return text;
+}
+
 // True when the device has not moved for too long while it should.
 bool stalled(StreamPlay& play, int32_t position, bool wrote) {
     const int64_t now = now_ms();
@@ -214,7 +229,8 @@ Step play_steps(StreamPlay& play, bool continues_gaplessly) {
         if (stop_requested()) return Step::stopped;
         if (handle_key(play, keys_poll(setup.keys))) return Step::quit;
         if (zorvalin_wait_failure_notice(client_of(play), 0) != 0) {
-            report(play, "the device failed and could not be opened again");
+            const std::string why = reopen_failure(play);
+            report(play, "the device failed and could not be opened again" + (why.empty() ? "" : ": " + why));
             return Step::failed;
         }
         Step step = Step::going;

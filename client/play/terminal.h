@@ -10,6 +10,9 @@
 // ending the process. Installed once; stop_requested may be asked from any thread.
 void stop_request_watch();
 bool stop_requested();
+// The exit code of a player stopped that way, as shells count the signal: 130 for Ctrl-C,
+// 143 for a termination request, 129 for a hang-up (130 where no signal is known).
+int stop_request_exit_code();
 
 // Around the start of the server: the server is stopped by the player, never directly by a
 // Ctrl-C meant for the player, so a child started in between does not take the terminal's

@@ -14,11 +14,17 @@
 namespace {
 
 std::atomic<bool> stop_flag{false};
+std::atomic<int> stop_signal{0};  // the first signal that asked for the stop
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 sigset_t mask_before_child_start;
 
-void on_stop_signal(int) { stop_flag = true; }
+void on_stop_signal(int signal) {
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal);
+    stop_flag = true;
+}
 
 }  // namespace
 
@@ -33,6 +39,11 @@ void stop_request_watch() {
 }
 
 bool stop_requested() { return stop_flag; }
+
+int stop_request_exit_code() {
+    const int signal = stop_signal.load();
+    return signal != 0 ? 128 + signal : 128 + SIGINT;
+}
 
 // A child inherits the blocked set: the server never sees the terminal's SIGINT, which
 // reaches the whole foreground process group, and is quit by the player instead.

@@ -31,6 +31,8 @@ void stop_request_watch() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool stop_requested() { return stop_flag; }
 
+int stop_request_exit_code() { return 130; }  // as POSIX shells count Ctrl-C
+
 // The server is a windowless program with no console: Ctrl-C never reaches it.
 void child_start_section_begin() {}
 void child_start_section_end() {}

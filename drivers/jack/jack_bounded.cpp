@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +14,11 @@ struct BoundedWork {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
+    std::atomic<int32_t>* left = nullptr;  // counts the call once given up on
+    bool given_up = false;
 };
+
+std::atomic<int32_t> left_in_process{0};
 
 // Taken for a moment as a call starts and as it ends, never across it: each call comes
 // after every call that has ended, given up on or not, as libjack's own bookkeeping does (a
@@ -30,6 +35,10 @@ void* run_work(void* argument) {
     { std::lock_guard<std::mutex> ended(ended_calls); }
     std::lock_guard<std::mutex> hold(state->lock);
     state->done = true;
+    if (state->given_up) {
+        left_in_process.fetch_sub(1);
+        if (state->left != nullptr) state->left->fetch_sub(1);
+    }
     state->finished.notify_all();
     return nullptr;
 }
@@ -44,9 +53,10 @@ struct OpenAttempt {
 
 }  // namespace
 
-bool jack_run_bounded(std::function<void()> work, int32_t limit_ms) {
+bool jack_run_bounded(std::function<void()> work, int32_t limit_ms, std::atomic<int32_t>* left) {
     auto state = std::make_shared<BoundedWork>();
     state->work = std::move(work);
+    state->left = left;
     auto* thread_reference = new std::shared_ptr<BoundedWork>(state);
     pthread_t thread{};
     if (pthread_create(&thread, nullptr, run_work, thread_reference) != 0) {
@@ -56,9 +66,16 @@ bool jack_run_bounded(std::function<void()> work, int32_t limit_ms) {
     // Never joined: a call given up on keeps its thread until libjack lets it go.
     pthread_detach(thread);
     std::unique_lock<std::mutex> hold(state->lock);
-    return state->finished.wait_for(hold, std::chrono::milliseconds(limit_ms),
-                                    [&] { return state->done; });
+    if (state->finished.wait_for(hold, std::chrono::milliseconds(limit_ms), [&] { return state->done; })) {
+        return true;
+    }
+    state->given_up = true;
+    left_in_process.fetch_add(1);
+    if (left != nullptr) left->fetch_add(1);
+    return false;
 }
+
+int32_t jack_calls_left_running() { return left_in_process.load(); }
 
 jack_client_t* jack_open_bounded(const std::string& client_name, const std::string& server_name,
                                  int32_t limit_ms, bool& answered) {

@@ -8,20 +8,25 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 // Runs work on a helper thread; true when it returned within limit_ms. work must own (copy)
-// everything it touches.
-bool jack_run_bounded(std::function<void()> work, int32_t limit_ms);
+// everything it touches. A call given up on counts in *left, when given, until it returns:
+// left must outlive it.
+bool jack_run_bounded(std::function<void()> work, int32_t limit_ms, std::atomic<int32_t>* left = nullptr);
+
+// The calls given up on that are still inside libjack, in the whole process.
+int32_t jack_calls_left_running();
 
 // call() on a helper thread; true, with its value in result, when it returned within limit_ms.
 template <typename Result, typename Call>
-bool jack_call_bounded(Call call, int32_t limit_ms, Result& result) {
+bool jack_call_bounded(Call call, int32_t limit_ms, Result& result, std::atomic<int32_t>* left = nullptr) {
     auto value = std::make_shared<Result>();
-    if (!jack_run_bounded([call, value] { *value = call(); }, limit_ms)) return false;
+    if (!jack_run_bounded([call, value] { *value = call(); }, limit_ms, left)) return false;
     result = *value;
     return true;
 }

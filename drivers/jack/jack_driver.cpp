@@ -6,17 +6,27 @@
 #include <thread>
 
 #include "driver_support.h"
+#include "jack_server_news.h"
 
 namespace {
 
 constexpr int32_t least_outputs = 2;
+// How long the close of a client waits once its server has ended.
+constexpr int32_t ended_server_limit_ms = 300;
 
 std::string port_short_name(int32_t channel) { return "out_" + std::to_string(channel + 1); }
+
+// The driver objects left to JACK, for good (JACK may still call them).
+std::mutex kept_lock;
+std::vector<JackDriver*>& kept_drivers() {
+    static std::vector<JackDriver*>* const kept = new std::vector<JackDriver*>();
+    return *kept;
+}
 
 }  // namespace
 
 JackDriver::JackDriver(const JackSettings& settings_, const std::string& description_)
-    : settings(settings_), description(description_) {}
+    : settings(settings_), description(description_), server_key(jack_server_key(settings_.server_name)) {}
 
 JackDriver::~JackDriver() = default;
 
@@ -44,23 +54,43 @@ bool JackDriver::close_client() {
     release_buffers();
     if (client == nullptr) return true;
     int result = 0;
-    if (!server_silent && ask_server([c = client] { return jack_client_close(c); }, result)) {
+    if (server_gone && !server_silent) {
+        // libjack can hold up the close of a client whose server has ended (its own threads
+        // may keep its process-wide lock): waited for briefly, so that the host hears of the
+        // end at once. The server counts as ended, not silent, either way.
+        if (jack_call_bounded([c = client] { return jack_client_close(c); }, ended_server_limit_ms, result,
+                              &calls_left)) {
+            client = nullptr;
+            return true;
+        }
+    } else if (!server_silent && ask_server([c = client] { return jack_client_close(c); }, result)) {
         client = nullptr;
         return true;
     }
     // JACK may still call the driver through the client it kept: the driver stays, where
     // leak checkers can see it.
-    static std::mutex kept_lock;
-    static std::vector<JackDriver*>* const kept = new std::vector<JackDriver*>();
     std::lock_guard<std::mutex> hold_kept(kept_lock);
-    kept->push_back(this);
+    kept_drivers().push_back(this);
+    return false;
+}
+
+// Whether a driver object kept on this server still has a call inside libjack: one to a
+// server that still does not answer, or a close that libjack holds up after the server
+// ended. An open now would wait behind it for nothing, or run beside that close, which
+// libjack does not survive.
+bool JackDriver::kept_driver_still_waits(bool& server_ended) {
+    std::lock_guard<std::mutex> hold_kept(kept_lock);
+    for (const JackDriver* kept : kept_drivers()) {
+        if (kept->server_key != server_key || kept->calls_left.load() == 0) continue;
+        server_ended = kept->server_gone.load();
+        return true;
+    }
     return false;
 }
 
 void JackDriver::server_gave_no_answer() {
     server_silent = true;
     running = false;
-    error_message = "The JACK server did not answer";
 }
 
 std::vector<std::string> JackDriver::target_ports() {
@@ -82,13 +112,21 @@ ASIOBool JackDriver::init(void* /*system_handle*/) {
         error_message = settings.problem;
         return ASIOFalse;
     }
-    bool answered = true;
-    client = jack_open_bounded(settings.client_name, settings.server_name,
-                               settings.answer_limit_ms, answered);
-    if (client == nullptr) {
-        error_message = answered ? "The JACK server is not running" : "The JACK server did not answer";
+    const bool ended = jack_server_has_ended(server_key);
+    bool waiting_for_end = false;
+    if (kept_driver_still_waits(waiting_for_end)) {
+        error_message = waiting_for_end ? "The JACK server has ended" : "The JACK server did not answer";
         return ASIOFalse;
     }
+    bool answered = true;
+    client = jack_open_bounded(settings.client_name, settings.server_name, settings.answer_limit_ms,
+                               answered);
+    if (client == nullptr) {
+        if (!answered) error_message = "The JACK server did not answer";
+        else error_message = ended ? "The JACK server has ended" : "The JACK server is not running";
+        return ASIOFalse;
+    }
+    jack_server_note_open(server_key);
     jack_set_process_callback(client, on_process, this);
     jack_set_buffer_size_callback(client, on_buffer_size, this);
     jack_on_info_shutdown(client, on_shutdown, this);
@@ -108,8 +146,9 @@ int32_t JackDriver::getDriverVersion() { return 1; }
 void JackDriver::getErrorMessage(char text[124]) {
     std::lock_guard<std::mutex> hold(calls_lock);
     if (text == nullptr) return;
-    const bool shut_down = server_gone && !server_silent;
-    copy_text(text, 124, shut_down ? std::string("The JACK server has shut down") : error_message);
+    if (server_silent) copy_text(text, 124, "The JACK server did not answer");
+    else if (server_gone) copy_text(text, 124, "The JACK server has ended");
+    else copy_text(text, 124, error_message);
 }
 
 ASIOError JackDriver::start() {
@@ -292,6 +331,7 @@ ASIOError JackDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_
         if (!server_silent) error_message = "JACK did not activate the client";
         return ASE_HWMalfunction;
     }
+    start_watch();
     if (settings.connect && !connect_outputs()) {
         release_buffers();
         return ASE_HWMalfunction;
@@ -316,7 +356,56 @@ bool JackDriver::connect_outputs() {
         result);
 }
 
+void JackDriver::start_watch() {
+    last_heard_ns = now_ns();
+    watch_stop = false;
+    watch = std::thread([this] { watch_cycles(); });
+}
+
+void JackDriver::stop_watch() {
+    if (!watch.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(watch_lock);
+        watch_stop = true;
+    }
+    watch_wake.notify_all();
+    watch.join();
+}
+
+// A JACK server that stops (a stopped or hung process) breaks no call of ours: only its
+// cycles stop coming. Then the server is asked something; one that answers is merely not
+// running our client (a graph that does not include it), one that does not is given up on
+// the answer limit after its last cycle.
+void JackDriver::watch_cycles() {
+    const int64_t limit_ns = int64_t{settings.answer_limit_ms} * 1000000;
+    const int32_t look_ms = std::max(settings.answer_limit_ms / 10, 1);
+    const int64_t look_ns = int64_t{look_ms} * 1000000;
+    std::unique_lock<std::mutex> hold(watch_lock);
+    while (!watch_wake.wait_for(hold, std::chrono::milliseconds(look_ms), [this] { return watch_stop; })) {
+        const int64_t heard = last_heard_ns.load();
+        const int64_t quiet_ns = now_ns() - heard;
+        if (!usable()) return;
+        if (quiet_ns < look_ns) continue;
+        hold.unlock();
+        const int32_t wait_ms = static_cast<int32_t>(std::max(limit_ns - quiet_ns, look_ns) / 1000000);
+        bool asked = false;
+        const bool answered = jack_call_bounded(
+            [c = client] {
+                char* uuid = jack_get_uuid_for_client_name(c, jack_get_client_name(c));
+                if (uuid != nullptr) jack_free(uuid);
+                return true;
+            },
+            wait_ms, asked, &calls_left);
+        hold.lock();
+        if (answered || watch_stop || last_heard_ns.load() != heard) continue;
+        server_gave_no_answer();
+        request_host_reset();
+        return;
+    }
+}
+
 void JackDriver::release_buffers() {
+    stop_watch();
     running = false;
     const bool had_buffers = buffers_ready.exchange(false);
     int result = 0;
@@ -361,6 +450,7 @@ int JackDriver::on_process(jack_nframes_t frames, void* driver) {
 
 void JackDriver::process_cycle(jack_nframes_t frames) {
     cycles_inside.fetch_add(1);
+    last_heard_ns.store(now_ns());
     if (buffers_ready.load()) {
         const int32_t half_frames = buffer_frames.load();
         const int32_t half = next_half.load();
@@ -402,6 +492,7 @@ int JackDriver::on_buffer_size(jack_nframes_t frames, void* driver) {
 
 void JackDriver::on_shutdown(jack_status_t /*code*/, const char* /*reason*/, void* driver) {
     JackDriver* self = static_cast<JackDriver*>(driver);
+    jack_server_note_end(self->server_key);
     self->server_gone = true;
     self->running = false;
     self->request_host_reset();

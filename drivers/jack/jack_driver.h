@@ -11,22 +11,30 @@
 // may silence them; stop never waits for a cycle still inside the host's buffer switch.
 //
 // A change of the JACK period, or the JACK server going away, sends kAsioResetRequest. Once
-// the server is gone every call that needs it fails with ASE_NotPresent (init answers
-// false), and the driver can still be disposed and released.
+// the server is gone every call that needs it fails with ASE_NotPresent, with the message
+// "The JACK server has ended", and the driver can still be disposed and released (the close
+// of its client is waited for only briefly: libjack may hold it up). A driver object made
+// afterwards says the same when it finds no server.
 //
 // No call waits for the JACK server for ever: one that waits longer than the settings'
 // answer limit is given up on, the server then counts as silent (every later call fails as
 // for a server that is gone, with the message "The JACK server did not answer"), and a
 // client that JACK would not close is left to it, with the driver object kept for good
-// since JACK may still call it.
+// since JACK may still call it. While the client is active a watch thread notices a server
+// that stops without being called: when its process cycles stop coming the watch asks it
+// something, and gives up on it, as above, the answer limit after the last cycle, with the
+// reset request. While a driver object kept so still has a call inside libjack, init of
+// another on the same server fails at once, with its message.
 #pragma once
 
 #include <jack/jack.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asio/asio.h"
@@ -87,14 +95,19 @@ private:
     bool connect_outputs();
     // Releases the buffers and closes the client; false when the client was left to JACK.
     bool close_client();
+    // The watch thread, from the activation to the release of the buffers.
+    void start_watch();
+    void stop_watch();
+    void watch_cycles();
     // A call that waits for the JACK server, given up on after the answer limit; false then.
     template <typename Result, typename Call>
     bool ask_server(Call call, Result& result) {
-        if (jack_call_bounded(call, settings.answer_limit_ms, result)) return true;
+        if (jack_call_bounded(call, settings.answer_limit_ms, result, &calls_left)) return true;
         server_gave_no_answer();
         return false;
     }
     void server_gave_no_answer();
+    bool kept_driver_still_waits(bool& server_ended);
     // The ports output N feeds: the system's playback ports, or those the settings name.
     std::vector<std::string> target_ports();
 
@@ -104,6 +117,7 @@ private:
 
     // Host calls are serialised here; JACK's callbacks never take this lock.
     std::mutex calls_lock;
+    const std::string server_key;  // the server's name, for what other driver objects saw of it
     jack_client_t* client = nullptr;
     std::string error_message = "Not initialised";
     int32_t device_outputs = 0;
@@ -113,6 +127,7 @@ private:
     // Shared with JACK's threads.
     std::atomic<bool> server_gone{false};
     std::atomic<bool> server_silent{false};  // a call gave up waiting for the server
+    std::atomic<int32_t> calls_left{0};      // calls given up on, still inside libjack
     std::atomic<ASIOCallbacks*> host{nullptr};
     std::atomic<bool> buffers_ready{false};  // channels may be used by the process callback
     std::atomic<int32_t> buffer_frames{0};
@@ -123,4 +138,10 @@ private:
     std::atomic<bool> reset_sent{false};
     std::atomic<uint64_t> frames_played{0};
     std::atomic<int64_t> last_cycle_ns{0};
+    std::atomic<int64_t> last_heard_ns{0};  // the start of the last process cycle, any
+
+    std::thread watch;
+    std::mutex watch_lock;
+    std::condition_variable watch_wake;
+    bool watch_stop = false;
 };

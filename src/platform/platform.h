@@ -32,7 +32,9 @@ void event_close(PlatformEvent* event);
 // Waits for one event; timeout_ms < 0 waits for ever. Answers first or timed_out.
 WaitResult event_wait(PlatformEvent* event, int32_t timeout_ms);
 // Waits for either event; when both are signalled the first wins and the second stays
-// signalled. Never misses a set that happens before or during the wait.
+// signalled. Never misses a set that happens before or during the wait. On Linux kernels
+// without futex_waitv (before 5.16) one of the two must be unnamed: two named events answer
+// failed there.
 WaitResult event_wait_either(PlatformEvent* first, PlatformEvent* second, int32_t timeout_ms);
 
 // ---------------------------------------------------------------------------------------
@@ -44,6 +46,12 @@ struct SharedBlock;
 SharedBlock* shared_block_create_or_open(const char* name, size_t size);
 uint8_t* shared_block_view(SharedBlock* block);
 void shared_block_close(SharedBlock* block);
+
+// Objects that no live process holds any more, left by processes that died without closing
+// them (on Linux the name outlives its holders; Windows frees such objects with their last
+// holder). Removes this user's that nobody holds; objects some process holds, or is just
+// creating, are never touched. Called where a server or a client starts.
+void abandoned_objects_remove();
 
 // ---------------------------------------------------------------------------------------
 // Threads.
@@ -189,6 +197,27 @@ bool process_watch_wait(ProcessWatch* watch, int32_t timeout_ms);
 // Makes a process_watch_wait in progress, or the next one, answer false. Any thread.
 void process_watch_cancel(ProcessWatch* watch);
 void process_watch_close(ProcessWatch* watch);
+
+// Requests from outside to end this process (SIGTERM, SIGINT and SIGHUP on POSIX; Ctrl-C,
+// Ctrl-Break and closing the console on Windows) no longer end it at once: a thread takes
+// them and ends the process in order. A request the process inherited as ignored, or held
+// back (a player keeps the terminal's Ctrl-C from its server), stays so. One watch per
+// process, opened before the process starts any thread.
+struct TerminationWatch;
+
+// nullptr when the requests cannot be taken; they then end the process as before.
+TerminationWatch* termination_watch_open();
+// True once a request has arrived within timeout_ms (< 0: for ever); false on a time-out
+// or after termination_watch_cancel.
+bool termination_watch_wait(TerminationWatch* watch, int32_t timeout_ms);
+// Makes a termination_watch_wait in progress, or the next one, answer false. Any thread.
+void termination_watch_cancel(TerminationWatch* watch);
+// Requests end the process as before again; one that came and was not yet acted on may
+// end it here.
+void termination_watch_close(TerminationWatch* watch);
+// Ends the process as the first request taken would have ended it unwatched, so that its
+// parent sees the same end (on POSIX: killed by that signal).
+[[noreturn]] void process_end_as_requested();
 
 // ---------------------------------------------------------------------------------------
 // The claim on a set of names: at most one live process holds the claim of a name. A

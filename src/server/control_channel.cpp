@@ -62,7 +62,7 @@ int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
 }
 
 void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
-                           const std::atomic<bool>& client_gone) {
+                           const std::atomic<bool>& end_requested) {
     bool quit = false;
     RealtimeHold hold;
     hold.block = block;
@@ -72,7 +72,7 @@ void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* reque
         const WaitResult woken = event_wait_either(e.service_event, request, wait_forever);
         if (woken == WaitResult::first) {
             std::lock_guard<std::mutex> command(e.command_lock);
-            if (client_gone) {
+            if (end_requested) {
                 close_device(e);
                 release_realtime_hold(hold);
                 return;

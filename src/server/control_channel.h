@@ -11,7 +11,8 @@
 // command offset. quit is set for command 2.
 int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit);
 
-// Serves the channel until command 2 has been answered, or until client_gone is found set
-// when the engine's service event wakes it: the device is then closed as command 2 does.
+// Serves the channel until command 2 has been answered, or until end_requested (the
+// client's end, a termination request) is found set when the engine's service event wakes
+// it: the device is then closed as command 2 does.
 void serve_control_channel(OutputEngine& e, uint8_t* block, PlatformEvent* request, PlatformEvent* reply,
-                           const std::atomic<bool>& client_gone);
+                           const std::atomic<bool>& end_requested);

@@ -25,10 +25,15 @@ constexpr int32_t after_terminate_wait_ms = 3000;
 struct ServerProcess {
     ObjectNames names;
     ProcessWatch* client = nullptr;  // none when the client did not ask to be watched
-    std::atomic<bool> client_gone{false};
+    std::atomic<bool> end_requested{false};  // by the client's end or a termination request
+    std::atomic<bool> terminated{false};     // by a termination request
     PlatformEvent* client_watch_stop = nullptr;
     PlatformThread* client_watch = nullptr;
     ClientWatchStart client_watch_start{};
+    TerminationWatch* termination = nullptr;  // none where requests cannot be taken
+    PlatformEvent* termination_watch_stop = nullptr;
+    PlatformThread* termination_watch = nullptr;
+    TerminationWatchStart termination_watch_start{};
     PlatformEvent* worker_stop = nullptr;
     PlatformThread* worker = nullptr;
     bool driver_list_built = false;
@@ -84,9 +89,20 @@ bool start_client_watch(ServerProcess& p) {
     if (p.client == nullptr) return true;
     p.client_watch_stop = event_create();
     if (p.client_watch_stop == nullptr) return false;
-    p.client_watch_start = {p.engine, p.client, p.client_watch_stop, &p.client_gone};
+    p.client_watch_start = {p.engine, p.client, p.client_watch_stop, &p.end_requested};
     p.client_watch = thread_start(client_watch_main, &p.client_watch_start);
     return p.client_watch != nullptr;
+}
+
+// Like the client watch; a request that came before it starts is seen at once.
+bool start_termination_watch(ServerProcess& p) {
+    if (p.termination == nullptr) return true;
+    p.termination_watch_stop = event_create();
+    if (p.termination_watch_stop == nullptr) return false;
+    p.termination_watch_start = {p.engine, p.termination, p.termination_watch_stop, &p.end_requested,
+                                 &p.terminated};
+    p.termination_watch = thread_start(termination_watch_main, &p.termination_watch_start);
+    return p.termination_watch != nullptr;
 }
 
 bool start_up(ServerProcess& p) {
@@ -96,6 +112,7 @@ bool start_up(ServerProcess& p) {
     p.engine = engine_create();
     if (p.engine == nullptr) return false;
     if (!start_client_watch(p)) return false;
+    if (!start_termination_watch(p)) return false;
     p.block = shared_block_create_or_open(p.names.common_buffer.c_str(), common_buffer_size);
     if (p.block == nullptr) return false;
     p.control_request = event_create_or_open(p.names.control_request.c_str());
@@ -119,6 +136,12 @@ void shut_down(ServerProcess& p) {
     }
     if (p.client_watch_stop != nullptr) event_close(p.client_watch_stop);
     if (p.client != nullptr) process_watch_close(p.client);
+    if (p.termination_watch != nullptr) {
+        termination_watch_cancel(p.termination);
+        event_set(p.termination_watch_stop);
+        stop_thread(p.termination_watch);
+    }
+    if (p.termination_watch_stop != nullptr) event_close(p.termination_watch_stop);
     if (p.realtime != nullptr) {
         event_set(p.realtime_stop);
         stop_thread(p.realtime);
@@ -188,17 +211,14 @@ int serve(ServerProcess& p, uint32_t client_process) {
     }
     signal_client_ready(p);
     serve_control_channel(*p.engine, shared_block_view(p.block), p.control_request, p.control_reply,
-                          p.client_gone);
+                          p.end_requested);
     shut_down(p);
     return server_exit_ok;
 }
 
-}  // namespace
-
-int run_server() {
-    // A driver that crashes ends the server, and its client sees it go; nobody is there to
-    // answer a crash dialog.
-    crash_quietly();
+// The server's whole life once its environment has been read: the names claimed, served,
+// and given back. terminated tells whether a termination request ended it.
+int claim_and_serve(TerminationWatch* termination, bool& terminated) {
     std::string instance;
     uint32_t client_process = 0;
     std::string error;
@@ -206,7 +226,10 @@ int run_server() {
         complain(error);
         return server_exit_bad_environment;
     }
+    // What servers and clients that died left behind goes before we add our own.
+    abandoned_objects_remove();
     ServerProcess p;
+    p.termination = termination;
     p.names = object_names_for(instance);
     // A second server never joins the names of a live one: it would answer the same
     // requests and fight over one device.
@@ -225,5 +248,24 @@ int run_server() {
     }
     const int exit_code = serve(p, client_process);
     name_claim_release(claim);
+    terminated = p.terminated;
+    return exit_code;
+}
+
+}  // namespace
+
+int run_server() {
+    // A driver that crashes ends the server, and its client sees it go; nobody is there to
+    // answer a crash dialog.
+    crash_quietly();
+    // Before anything is created: from here on a termination request shuts the server down
+    // as quit does, leaving no named object behind.
+    TerminationWatch* termination = termination_watch_open();
+    bool terminated = false;
+    const int exit_code = claim_and_serve(termination, terminated);
+    termination_watch_close(termination);
+    // Seen from outside as the request would have ended an unwatched server: its parent
+    // and its shell still learn that it was terminated.
+    if (terminated) process_end_as_requested();
     return exit_code;
 }

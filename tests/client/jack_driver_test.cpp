@@ -3,6 +3,8 @@
 // the server going away sends the reset request without breaking anything.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -217,32 +219,93 @@ TEST_F(JackDriverTest, APeriodChangeSendsTheResetRequestAndSilencesTheOldBuffers
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
 }
 
+// Shut down or killed, the server is reported as ended: told by JACK, not given up on (the
+// answer limit here is far longer than any wait below), and said again by a driver object
+// made right after, as the host's re-open makes one.
 TEST_F(JackDriverTest, TheServerGoingAwaySendsTheResetRequestAndLaterCallsFail) {
+    JackSettings settings;
+    settings.answer_limit_ms = call_limit_ms;
+    driver->Release();
+    driver = nullptr;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        if (signal != SIGTERM) {
+            ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+            TestHost::reset();
+        }
+        driver = new JackDriver(settings, "Test JACK");
+        ASSERT_NO_FATAL_FAILURE(create_buffers());
+        ASSERT_EQ(driver->start(), ASE_OK);
+        ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000));
+        jack_server_end(server, signal);
+        ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 10000)) << "no reset request";
+        int32_t min = 0, max = 0, preferred = 0, granularity = 0;
+        EXPECT_EQ(driver->getBufferSize(&min, &max, &preferred, &granularity), ASE_NotPresent);
+        int32_t inputs = 0, outputs = 0;
+        EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_NotPresent);
+        EXPECT_EQ(driver->start(), ASE_NotPresent);
+        EXPECT_EQ(error_message(driver), "The JACK server has ended");
+        must_return("releasing the driver of a server that went away", call_limit_ms, [&] {
+            driver->stop();
+            driver->disposeBuffers();
+            driver->Release();
+        });
+        driver = nullptr;
+        JackDriver* another = new JackDriver(settings, "Test JACK");
+        must_return("init just after the server ended", call_limit_ms,
+                    [&] { EXPECT_EQ(another->init(nullptr), ASIOFalse); });
+        EXPECT_EQ(error_message(another), "The JACK server has ended");
+        must_return("releasing a driver without a server", call_limit_ms, [&] { another->Release(); });
+    }
+}
+
+// A server stopped mid-play is not called by anything: its cycles just stop. The driver
+// gives up on it the answer limit after the last cycle, on its own, with the reset request;
+// a pause shorter than that is no failure. A driver object made right after says why at
+// once instead of waiting out the limit again.
+TEST_F(JackDriverTest, AServerStoppedMidPlayIsGivenUpOnWithoutACall) {
+    JackSettings settings;
+    settings.answer_limit_ms = 2000;
+    driver->Release();
+    driver = new JackDriver(settings, "Test JACK");
     ASSERT_NO_FATAL_FAILURE(create_buffers());
     ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000));
-    jack_server_stop(server);
-    ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 5000)) << "no reset request";
-    int32_t min = 0, max = 0, preferred = 0, granularity = 0;
-    EXPECT_EQ(driver->getBufferSize(&min, &max, &preferred, &granularity), ASE_NotPresent);
+    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
+
+    jack_server_pause(server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.answer_limit_ms / 4));
+    jack_server_resume(server);
+    const int32_t after_resume = TestHost::switches;
+    EXPECT_TRUE(wait_until([&] { return TestHost::switches >= after_resume + 4; }, 10000))
+        << "the switches did not go on after a short pause";
+    EXPECT_EQ(TestHost::reset_requests, 0) << "given up on after a short pause";
+
+    const auto paused_at = std::chrono::steady_clock::now();
+    jack_server_pause(server);
+    // Three times the limit: "gave up", not a speed goal.
+    ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 3 * settings.answer_limit_ms))
+        << "no reset request for a stopped server";
+    EXPECT_GE(std::chrono::steady_clock::now() - paused_at, std::chrono::milliseconds(settings.answer_limit_ms / 2))
+        << "given up on before the limit";
+    EXPECT_EQ(error_message(driver), "The JACK server did not answer");
     int32_t inputs = 0, outputs = 0;
     EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_NotPresent);
-    EXPECT_EQ(driver->start(), ASE_NotPresent);
-    char message[124];
-    driver->getErrorMessage(message);
-    EXPECT_STREQ(message, "The JACK server has shut down");
-    must_return("releasing the driver of a server that went away", call_limit_ms, [&] {
+
+    // As the host re-opens: the old driver released, then a new one.
+    must_return("releasing the driver of a stopped server", call_limit_ms, [&] {
         driver->stop();
         driver->disposeBuffers();
         driver->Release();
     });
     driver = nullptr;
-    // A new driver object finds no server.
-    JackDriver* another = new JackDriver(JackSettings{}, "Test JACK");
-    must_return("init without a server", call_limit_ms, [&] { EXPECT_EQ(another->init(nullptr), ASIOFalse); });
-    another->getErrorMessage(message);
-    EXPECT_STREQ(message, "The JACK server is not running");
-    must_return("releasing a driver without a server", call_limit_ms, [&] { another->Release(); });
+    JackDriver* another = new JackDriver(settings, "Test JACK");
+    const auto init_at = std::chrono::steady_clock::now();
+    must_return("init just after the server was given up on", call_limit_ms,
+                [&] { EXPECT_EQ(another->init(nullptr), ASIOFalse); });
+    EXPECT_LT(std::chrono::steady_clock::now() - init_at, std::chrono::milliseconds(settings.answer_limit_ms))
+        << "waited for the server again";
+    EXPECT_EQ(error_message(another), "The JACK server did not answer");
+    must_return("releasing a driver that did not start", call_limit_ms, [&] { another->Release(); });
 }
 
 // A JACK server that is there but does not answer (here: stopped) is given up on after the
@@ -316,6 +379,7 @@ TEST(JackDriverWithoutServer, InitFailsWithAMessage) {
     char name[32];
     driver->getDriverName(name);
     EXPECT_STREQ(name, "Zorvalin JACK");
+    EXPECT_EQ(error_message(driver), "The JACK server is not running");
     int32_t inputs = 0, outputs = 0;
     EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_NotPresent);
     driver->Release();

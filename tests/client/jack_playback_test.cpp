@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +67,45 @@ protected:
         return code;
     }
 
+    struct MidPlayEnd {
+        bool arrived = false;
+        int code = -1;
+        double seconds = 0;  // from the signal to the player's end
+    };
+    // Plays a long file and, once its sound arrives at the recorder, sends the JACK server
+    // the signal (SIGSTOP pauses it).
+    MidPlayEnd play_then_signal(int signal) {
+        const std::string file = write_float_file("jack-long.wav", 0, rate * 20);
+        MidPlayEnd end;
+        std::chrono::steady_clock::time_point signalled{};
+        must_return("the player", player_limit_ms, [&] {
+            std::thread stopper([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!end.arrived && std::chrono::steady_clock::now() < deadline) {
+                    end.arrived = !sounding_samples(jack_recorder_samples(recorder), 2).empty();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                // Closed while its server lives and answers: libjack may not let a client of a
+                // dead server go, and a client of a stopped one waits with it.
+                jack_recorder_close(recorder);
+                signalled = std::chrono::steady_clock::now();
+                if (signal == SIGSTOP) jack_server_pause(server);
+                else jack_server_end(server, signal);
+            });
+            end.code = play({file});
+            const auto ended = std::chrono::steady_clock::now();
+            stopper.join();
+            end.seconds = std::chrono::duration<double>(ended - signalled).count();
+        });
+        return end;
+    }
+    // A fresh JACK server and recorder, after one a case ended.
+    void start_again() {
+        jack_server_stop(server);
+        ASSERT_TRUE(jack_server_start(server, rate, 1024)) << "jackd -d dummy did not start";
+        ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 20));
+    }
+
     JackServerProcess server;
     JackRecorder recorder;
     std::string err;
@@ -89,28 +129,33 @@ TEST_F(JackPlayback, TwoFilesArriveBackToBackSampleForSample) {
     EXPECT_EQ(got.size() * 4, expected_bytes.size()) << "frames lost at the end, or invented";
 }
 
+// A JACK server that shuts down or dies mid-play ends the player with the driver's word for
+// it. It is told, not given up on: the player ends well within the driver's 5 s answer limit.
 TEST_F(JackPlayback, AJackServerThatGoesAwayEndsThePlayerWithAMessage) {
-    const std::string file = write_float_file("jack-long.wav", 0, rate * 20);
-    int code = -1;
-    bool arrived = false;
-    must_return("the player", player_limit_ms, [&] {
-        // Once sound arrives, or the player has had long enough, the JACK server goes away.
-        std::thread stopper([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!arrived && std::chrono::steady_clock::now() < deadline) {
-                arrived = !sounding_samples(jack_recorder_samples(recorder), 2).empty();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            // Closed while its server lives: libjack may not let a client of a dead server go.
-            jack_recorder_close(recorder);
-            jack_server_stop(server);
-        });
-        code = play({file});
-        stopper.join();
-    });
-    ASSERT_TRUE(arrived) << "nothing arrived";
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("the device failed and could not be opened again"), std::string::npos) << err;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        if (signal != SIGTERM) {
+            ASSERT_NO_FATAL_FAILURE(start_again());
+        }
+        const MidPlayEnd end = play_then_signal(signal);
+        ASSERT_TRUE(end.arrived) << "nothing arrived";
+        EXPECT_EQ(end.code, 1);
+        EXPECT_NE(err.find("the device failed and could not be opened again: The JACK server has ended"),
+                  std::string::npos) << err;
+        EXPECT_LT(end.seconds, 5.0) << err;
+    }
+}
+
+// A JACK server that stops answering mid-play (here: stopped) is given up on by the driver,
+// which the player says, before its own 10 s stall detector would have fired.
+TEST_F(JackPlayback, AJackServerThatStopsAnsweringEndsThePlayerWithAMessage) {
+    const MidPlayEnd end = play_then_signal(SIGSTOP);
+    ASSERT_TRUE(end.arrived) << "nothing arrived";
+    EXPECT_EQ(end.code, 1);
+    EXPECT_NE(err.find("the device failed and could not be opened again: The JACK server did not answer"),
+              std::string::npos) << err;
+    EXPECT_EQ(err.find("stalled"), std::string::npos) << err;
+    EXPECT_LT(end.seconds, 10.0) << err;
 }
 
 TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {

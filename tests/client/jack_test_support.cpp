@@ -218,9 +218,11 @@ bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period) 
     return false;
 }
 
-void jack_server_stop(JackServerProcess& server) {
+void jack_server_stop(JackServerProcess& server) { jack_server_end(server, SIGTERM); }
+
+void jack_server_end(JackServerProcess& server, int signal) {
     if (server.pid <= 0) return;
-    kill(server.pid, SIGTERM);
+    kill(server.pid, signal);
     kill(server.pid, SIGCONT);  // a paused server takes its termination request
     if (!wait_exited(server.pid, 5000)) {
         kill(server.pid, SIGKILL);
@@ -229,6 +231,16 @@ void jack_server_stop(JackServerProcess& server) {
     server.pid = -1;
     if (server.name_lock >= 0) close(server.name_lock);
     server.name_lock = -1;
+    // A driver call given up on while the server was stopped returns now that it is gone.
+    // Nothing starts beside it: a client opened while libjack still closes another (a
+    // driver's, or one that arrived for an open given up on) can break libjack.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (jack_calls_left_running() > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (jack_calls_left_running() > 0) {
+        std::printf("note: %d JACK calls given up on are still inside libjack\n", jack_calls_left_running());
+    }
 }
 
 void jack_server_pause(JackServerProcess& server) {
@@ -285,6 +297,10 @@ void jack_recorder_close(JackRecorder& recorder) {
     must_return("closing the recorder's JACK client", recorder_call_limit_ms,
                 [&] { jack_client_close(recorder.client); });
     recorder.client = nullptr;
+    // Ready to be opened again.
+    recorder.ports.clear();
+    recorder.channels.clear();
+    recorder.frames = 0;
 }
 
 std::vector<float> sounding_samples(const std::vector<float>& interleaved, int32_t channels) {

@@ -36,6 +36,10 @@ struct JackServerProcess {
 bool jack_server_start(JackServerProcess& server, int32_t rate, int32_t period);
 // Stops it by its process id (a termination request, then a kill) and waits for it.
 void jack_server_stop(JackServerProcess& server);
+// Ends it with the signal (SIGTERM: a server that shuts down; SIGKILL: one that dies), and
+// waits for it as jack_server_stop does. Both then wait (a while) for the driver calls given
+// up on to return, as they do once the server is gone.
+void jack_server_end(JackServerProcess& server, int signal);
 // Stops and resumes it: a server that is there but does not answer.
 void jack_server_pause(JackServerProcess& server);
 void jack_server_resume(JackServerProcess& server);
@@ -56,6 +60,7 @@ bool jack_recorder_open(JackRecorder& recorder, int32_t channels, int64_t capaci
 bool jack_recorder_connect(JackRecorder& recorder, const char* pattern);
 // The recording so far, interleaved.
 std::vector<float> jack_recorder_samples(JackRecorder& recorder);
+// Closes its client and forgets the recording; it may be opened again.
 void jack_recorder_close(JackRecorder& recorder);
 
 // Samples without the silent frames before the first and after the last sound.

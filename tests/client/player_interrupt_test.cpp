@@ -1,12 +1,14 @@
 // Ctrl-C and termination requests during playback: the real zorvalin-play process stops,
 // quits its server and leaves no server process behind, whether the signal reaches the
 // player alone or, as a terminal's Ctrl-C does, the player's whole process group. A player
-// killed outright leaves no server behind either: the server ends with it.
+// killed outright leaves no server behind either: the server ends with it, and what the
+// player itself held (its notice event) is removed by the next start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/shared_object.h"
 #include "own_instance.h"
 #include "server/object_names.h"
 #include "server_process.h"
@@ -85,6 +88,22 @@ bool wait_for_text(const std::string& path, const std::string& text, int timeout
     return true;
 }
 
+// The notice events of a process's failure-notice listeners ("zorvalin Client_Notice N"
+// with N = process id * 512 + 1 ... 511) that are in /dev/shm.
+int notice_objects_of(pid_t process) {
+    int found = 0;
+    for (int64_t n = 1; n < 512; ++n) {
+        const std::string name = "zorvalin Client_Notice " + std::to_string(int64_t{process} * 512 + n);
+        char posix_name[256];
+        struct stat status {};
+        if (shared_object_posix_name(name.c_str(), posix_name, sizeof posix_name) &&
+            stat((std::string("/dev/shm") + posix_name).c_str(), &status) == 0) {
+            ++found;
+        }
+    }
+    return found;
+}
+
 struct InterruptCase {
     const char* name;
     int signal;
@@ -120,12 +139,17 @@ TEST_P(Interrupt, StopsPlaybackAndLeavesNoServerBehind) {
 
     const int exit_code = wait_for_exit(player, 15000);
     if (exit_code < 0) kill(-player, SIGKILL);
+    // As shells count a process ended by that signal: 130 for Ctrl-C, 143 for SIGTERM.
+    EXPECT_EQ(exit_code, 128 + c.signal) << read_text(err);
     if (c.signal == SIGKILL) {
         // Nothing of the player runs: its server sees it gone and ends by itself.
-        EXPECT_EQ(exit_code, 128 + SIGKILL);
         EXPECT_TRUE(ends_within(server, 1000)) << "the server outlived its player";
+        ZorvalinClient* next = zorvalin_start(program_path(ZORVALIN_SERVER_NAME).c_str(), 20000,
+                                              nullptr, nullptr);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(notice_objects_of(player), 0) << "the next start left the killed player's objects";
+        zorvalin_quit(next, 15000);
     } else {
-        EXPECT_EQ(exit_code, 130) << read_text(err);
         EXPECT_NE(read_text(out).find("Stopped."), std::string::npos) << read_text(out);
         EXPECT_EQ(read_text(err).find("did not quit cleanly"), std::string::npos)
             << "the server was not quit by the player: " << read_text(err);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <source_location>
 #include <vector>
 
 #include "asio/asio.h"
@@ -57,12 +56,12 @@ struct TableCase {
     FeedSample input;
     Stored stored;
     Expected expected;
-    std::source_location where;
+    int line;  // of the case in this file, for the failure message
 };
 
-TableCase cell(FeedSample input, Stored stored, Expected expected,
-               std::source_location where = std::source_location::current()) {
-    return {input, stored, expected, where};
+// __builtin_LINE, not std::source_location: clang before 15 cannot build libstdc++'s.
+TableCase cell(FeedSample input, Stored stored, Expected expected, int line = __builtin_LINE()) {
+    return {input, stored, expected, line};
 }
 
 bool stored_is_nan(const std::vector<uint8_t>& bytes) {
@@ -278,7 +277,7 @@ const TableCase table_cases[] = {
 TEST(ConversionTable, EveryCellStoresItsValueAndNothingElse) {
     for (const TableCase& c : table_cases) {
         for (int32_t type : lsb_types_of(c.stored)) {
-            SCOPED_TRACE(testing::Message() << "case at line " << c.where.line() << ", sample type " << type);
+            SCOPED_TRACE(testing::Message() << "case at line " << c.line << ", sample type " << type);
             SampleConverter converter = select_converter(type, c.input.feed_bits, c.input.feed_is_float);
             ASSERT_NE(converter, nullptr);
             ConverterRun run = run_converter(converter, type, c.input);

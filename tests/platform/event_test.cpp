@@ -14,6 +14,17 @@ static PlatformEvent* make_event(EventKind kind) {
     return event_create_or_open(unique_name("event").c_str());
 }
 
+// The other event of a two-event wait. Built without futex_waitv, one of the two must be
+// unnamed.
+static EventKind partner_kind(EventKind kind) {
+#ifdef EVENTS_WITHOUT_FUTEX_WAITV
+    (void)kind;
+    return EventKind::unnamed;
+#else
+    return kind;
+#endif
+}
+
 class EventKinds : public ::testing::TestWithParam<EventKind> {};
 
 INSTANTIATE_TEST_SUITE_P(Both, EventKinds, ::testing::Values(EventKind::unnamed, EventKind::named),
@@ -34,7 +45,7 @@ TEST_P(EventKinds, TwoSetsBeforeAWaitWakeOneWaitOnly) {
 
 TEST_P(EventKinds, WaitsTimeOutAfterTheirTime) {
     PlatformEvent* first = make_event(GetParam());
-    PlatformEvent* second = make_event(GetParam());
+    PlatformEvent* second = make_event(partner_kind(GetParam()));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     int64_t start = clock_ticks();
@@ -80,8 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
     Mixes, EitherKinds,
     ::testing::Values(EitherCase{EventKind::unnamed, EventKind::unnamed},
                       EitherCase{EventKind::unnamed, EventKind::named},
-                      EitherCase{EventKind::named, EventKind::unnamed},
-                      EitherCase{EventKind::named, EventKind::named}),
+                      EitherCase{EventKind::named, EventKind::unnamed}
+#ifndef EVENTS_WITHOUT_FUTEX_WAITV
+                      // Without futex_waitv one of the two must be unnamed.
+                      ,
+                      EitherCase{EventKind::named, EventKind::named}
+#endif
+                      ),
     [](const auto& info) {
         auto name = [](EventKind kind) { return kind == EventKind::named ? "named" : "unnamed"; };
         return std::string(name(info.param.first)) + "_" + name(info.param.second);

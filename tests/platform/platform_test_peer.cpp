@@ -1,6 +1,7 @@
 // The other process of the cross-process platform tests. Modes:
 //   echo BLOCK REQUEST REPLY READY   serve requests as the server does (protocol below)
-//   hold BLOCK EVENT READY           leave a signalled event and a written block, then idle
+//   hold BLOCK EVENT READY [CLAIM]   leave a signalled event and a written block (and take
+//                                    the claim CLAIM), then idle
 //   notice WINDOW                    post the failure notice to WINDOW
 //   exit CODE                        end at once with CODE
 //   idle                             sleep until killed
@@ -41,11 +42,15 @@ static int serve_echo(const char* block_name, const char* request_name, const ch
     return 0;
 }
 
-static int hold_objects(const char* block_name, const char* event_name, const char* ready_name) {
+static int hold_objects(const char* block_name, const char* event_name, const char* ready_name,
+                        const char* claim_name) {
     SharedBlock* block = shared_block_create_or_open(block_name, peer_block_size);
     PlatformEvent* event = event_create_or_open(event_name);
     PlatformEvent* ready = event_open_existing(ready_name);
     if (block == nullptr || event == nullptr || ready == nullptr) return 2;
+    NameClaim* claim = nullptr;
+    uint32_t holder = 0;
+    if (claim_name != nullptr && name_claim_take(claim_name, &claim, &holder) != ClaimResult::taken) return 2;
     memset(shared_block_view(block), 0xab, peer_block_size);
     event_set(event);
     event_set(ready);
@@ -54,7 +59,9 @@ static int hold_objects(const char* block_name, const char* event_name, const ch
 
 int main(int argc, char** argv) {
     if (argc >= 6 && strcmp(argv[1], "echo") == 0) return serve_echo(argv[2], argv[3], argv[4], argv[5]);
-    if (argc >= 5 && strcmp(argv[1], "hold") == 0) return hold_objects(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && strcmp(argv[1], "hold") == 0) {
+        return hold_objects(argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : nullptr);
+    }
     if (argc >= 3 && strcmp(argv[1], "notice") == 0) {
         post_failure_notice(strtoll(argv[2], nullptr, 10));
         return 0;

@@ -1,10 +1,11 @@
 /* recording_check: compares a WAV file that the sim driver recorded with the signal of
- * raw_pattern.h, bit for bit. The recording must be 16-bit stereo PCM at the pattern's
- * rate; frames that are silent in both channels (the device's own silence, which the
- * pattern never contains) are left out, and what remains must be the pattern's frames, all
- * of them, in order, and nothing else.
+ * raw_pattern.h, or with the 16-bit stereo PCM a client wrote (a raw file in the machine's
+ * byte order), bit for bit. The recording must be 16-bit stereo PCM at 44.1 kHz; frames
+ * that are silent in both channels (the device's own silence, which the pattern never
+ * contains) are left out of both, and what remains must be the expected frames, all of
+ * them, in order, and nothing else.
  *
- * Usage: recording_check RECORDING.wav
+ * Usage: recording_check RECORDING.wav [WRITTEN.pcm]
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -50,7 +51,42 @@ static const uint8_t* chunk(const uint8_t* wav, size_t size, const char* id, uin
     return NULL;
 }
 
-static int check(const uint8_t* wav, size_t size) {
+/* The expected sounding frames, left and right interleaved. */
+typedef struct {
+    int16_t* samples;
+    int32_t frames;
+} Expected;
+
+static int expect_pattern(Expected* expected) {
+    int32_t frame;
+    expected->samples = (int16_t*)malloc(sizeof(int16_t) * 2 * raw_pattern_frames);
+    if (expected->samples == NULL) return 0;
+    for (frame = 0; frame < raw_pattern_frames; ++frame) {
+        expected->samples[2 * frame] = raw_pattern_sample(frame, 0);
+        expected->samples[2 * frame + 1] = raw_pattern_sample(frame, 1);
+    }
+    expected->frames = raw_pattern_frames;
+    return 1;
+}
+
+static int expect_written(const uint8_t* pcm, size_t size, Expected* expected) {
+    size_t i;
+    expected->samples = (int16_t*)malloc(size + 4);
+    expected->frames = 0;
+    if (expected->samples == NULL) return 0;
+    for (i = 0; i + 4 <= size; i += 4) {
+        int16_t frame[2];
+        memcpy(frame, pcm + i, sizeof frame);
+        if (frame[0] == 0 && frame[1] == 0) continue;
+        expected->samples[2 * expected->frames] = frame[0];
+        expected->samples[2 * expected->frames + 1] = frame[1];
+        ++expected->frames;
+    }
+    if (expected->frames == 0) fprintf(stderr, "recording_check: nothing sounding was written\n");
+    return expected->frames > 0;
+}
+
+static int check(const uint8_t* wav, size_t size, const Expected* expected) {
     uint32_t format_bytes = 0, data_bytes = 0, i;
     const uint8_t* format;
     const uint8_t* data;
@@ -75,32 +111,35 @@ static int check(const uint8_t* wav, size_t size) {
         const int16_t left = (int16_t)u16(data + i);
         const int16_t right = (int16_t)u16(data + i + 2);
         if (left == 0 && right == 0) continue;
-        if (frame >= raw_pattern_frames) {
-            fprintf(stderr, "recording_check: more than %d sounding frames\n", raw_pattern_frames);
+        if (frame >= expected->frames) {
+            fprintf(stderr, "recording_check: more than %ld sounding frames\n",
+                    (long)expected->frames);
             return 0;
         }
-        if (left != raw_pattern_sample(frame, 0) || right != raw_pattern_sample(frame, 1)) {
+        if (left != expected->samples[2 * frame] || right != expected->samples[2 * frame + 1]) {
             fprintf(stderr, "recording_check: frame %ld is (%d, %d), expected (%d, %d)\n",
-                    (long)frame, left, right, raw_pattern_sample(frame, 0),
-                    raw_pattern_sample(frame, 1));
+                    (long)frame, left, right, expected->samples[2 * frame],
+                    expected->samples[2 * frame + 1]);
             return 0;
         }
         ++frame;
     }
-    if (frame != raw_pattern_frames) {
-        fprintf(stderr, "recording_check: %ld of %d frames recorded\n", (long)frame,
-                raw_pattern_frames);
+    if (frame != expected->frames) {
+        fprintf(stderr, "recording_check: %ld of %ld frames recorded\n", (long)frame,
+                (long)expected->frames);
         return 0;
     }
     return 1;
 }
 
 int main(int argc, char** argv) {
-    size_t size = 0;
+    size_t size = 0, written_size = 0;
     uint8_t* wav;
-    int matched;
-    if (argc != 2) {
-        fprintf(stderr, "usage: recording_check RECORDING.wav\n");
+    uint8_t* written = NULL;
+    Expected expected = {NULL, 0};
+    int matched = 0;
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: recording_check RECORDING.wav [WRITTEN.pcm]\n");
         return 2;
     }
     wav = read_file(argv[1], &size);
@@ -108,8 +147,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "recording_check: cannot read %s\n", argv[1]);
         return 1;
     }
-    matched = check(wav, size);
+    if (argc == 3 && (written = read_file(argv[2], &written_size)) == NULL) {
+        fprintf(stderr, "recording_check: cannot read %s\n", argv[2]);
+        free(wav);
+        return 1;
+    }
+    if (written != NULL ? expect_written(written, written_size, &expected)
+                        : expect_pattern(&expected)) {
+        matched = check(wav, size, &expected);
+    }
+    if (matched) printf("recording_check: all %ld frames, bit for bit\n", (long)expected.frames);
+    free(expected.samples);
+    free(written);
     free(wav);
-    if (matched) printf("recording_check: all %d frames, bit for bit\n", raw_pattern_frames);
     return matched ? 0 : 1;
 }

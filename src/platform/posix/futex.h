@@ -21,8 +21,17 @@ enum class FutexWake { woken, timed_out, failed };
 // may be spurious: callers re-check their condition.
 FutexWake futex_wait(uint32_t* word, uint32_t expected, const Deadline& deadline, bool shared);
 
-// Sleeps while *first == 0 and *second == 0. Same caveats as futex_wait.
-FutexWake futex_wait_two(uint32_t* first, bool first_shared, uint32_t* second,
-                         bool second_shared, const Deadline& deadline);
+// True when the kernel has futex_waitv (Linux 5.16 and later; not qemu-user 7.2). Asked
+// once; a refusal met later by futex_wait_two also makes it false.
+bool futex_wait_two_available();
+// For tests: makes futex_wait_two_available() answer false, as an older kernel would, or
+// (false) asks the kernel again at the next call.
+void futex_wait_two_pretend_missing(bool missing);
+
+// Sleeps while *first == first_expected and *second == second_expected. Same caveats as
+// futex_wait; fails at once where futex_wait_two_available() is false.
+FutexWake futex_wait_two(uint32_t* first, uint32_t first_expected, bool first_shared,
+                         uint32_t* second, uint32_t second_expected, bool second_shared,
+                         const Deadline& deadline);
 
 void futex_wake(uint32_t* word, int32_t count, bool shared);

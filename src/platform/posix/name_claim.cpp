@@ -3,11 +3,14 @@
 // kernel drops the lock of a process that dies, so a dead holder's object is simply taken
 // over. The holder unlinks the name while it still holds the lock; a taker that locked an
 // object unlinked under it looks again. Such locks can be tested without being taken, so
-// asking who holds a claim never gets in the way of a taker.
+// asking who holds a claim never gets in the way of a taker. Like every holder of a named
+// object, the taker also keeps a shared flock, taken before it looks at the object: the
+// sweep of abandoned objects (abandoned_objects.cpp) never removes one under it.
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +28,13 @@ static bool whole_object_lock(int descriptor, int command, short type, struct fl
     lock->l_whence = SEEK_SET;
     for (;;) {
         if (fcntl(descriptor, command, lock) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+static bool hold_shared(int descriptor) {
+    for (;;) {
+        if (flock(descriptor, LOCK_SH) == 0) return true;
         if (errno != EINTR) return false;
     }
 }
@@ -47,6 +57,10 @@ ClaimResult name_claim_take(const char* name, NameClaim** claim, uint32_t* holde
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int descriptor = shm_open(taken->posix_name, O_RDWR | O_CREAT, 0600);
         if (descriptor < 0) break;
+        if (!hold_shared(descriptor)) {
+            close(descriptor);
+            break;
+        }
         struct flock lock;
         if (!whole_object_lock(descriptor, F_OFD_SETLK, F_WRLCK, &lock)) {
             const bool busy = errno == EAGAIN || errno == EACCES;
