@@ -167,8 +167,11 @@ bool start_named_server(JackServerProcess& server, const std::string& name, int3
     const std::string program = jackd_program();
     const std::string rate_text = std::to_string(rate);
     const std::string period_text = std::to_string(period);
-    const char* argv[] = {program.c_str(), "-n", server.name.c_str(), "-d", "dummy", "-r",
-                          rate_text.c_str(), "-p", period_text.c_str(), nullptr};
+    // Synchronous, with a long client time-out: a cycle waits for every client, as slow as a
+    // loaded or sanitized machine makes it, instead of dropping a late client's cycle (the
+    // recordings are compared frame for frame).
+    const char* argv[] = {program.c_str(), "-S", "-t", "5000", "-n", server.name.c_str(), "-d",
+                          "dummy", "-r", rate_text.c_str(), "-p", period_text.c_str(), nullptr};
     server.pid = fork();
     if (server.pid == 0) {
         // A test that dies (a sanitizer's abort) takes its jackd with it.
