@@ -9,8 +9,9 @@
 // Callback keys: mode (realtime: switches paced like hardware; fast: back to back, yielding
 // between switches), start_switch (1: start calls bufferSwitch(0) itself on the caller's
 // thread before it returns, and the callback thread goes on with half 1), stop_wait (ms
-// that stop, disposeBuffers and Release wait for a switch in flight; -1: for ever; called
-// from inside a switch or a message they wait for no other thread of the driver).
+// that stop, disposeBuffers and Release wait for a switch in flight; 2000 by default, long
+// enough for a switch thread that a loaded machine has not run for a while; -1: for ever;
+// called from inside a switch or a message they wait for no other thread of the driver).
 // Driver messages, sent through the host's asioMessage and each sent once per driver
 // object, its answer ignored:
 //   message_in_create=3,6     selectors sent from inside the first createBuffers, on the
@@ -69,7 +70,7 @@ struct SimSettings {
     bool output_ready = true;
     SimPacing pacing = SimPacing::realtime;
     bool start_switch = false;
-    int32_t stop_wait_ms = 100;
+    int32_t stop_wait_ms = 2000;
     std::vector<int32_t> messages_in_create;
     std::vector<SimCountedMessage> messages_after;
     std::vector<SimTimedMessage> messages_thread;  // in time order
