@@ -2,6 +2,8 @@
 // real time, paced as the player paces (zorvalin_wait_writable), optionally with busy
 // threads beside it, and counts what the render shows (gaps: runs of silent frames inside
 // the signal; silent frames) beside the server's own underrun count. The two must agree.
+// The sim's callback thread runs in the real-time class, as a sound card driver's does, so
+// a busy machine does not slow the device down with the server.
 //
 // Usage: bench_dropouts [--seconds S] [--buffer FRAMES] [--depth D] [--rate HZ]
 //                       [--busy N] [--realtime] [--sleep-pacing]
@@ -126,8 +128,9 @@ int main(int argc, char** argv) {
     for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
     installed_driver_register("sim", "Sim", "{5A0E7A10-2B6C-4D1E-9F00-0000000DB001}",
                               next_to_me(ZORVALIN_SIM_NAME),
-                              "outputs=2;types=18;mode=realtime;buffer=" + std::to_string(o.buffer) +
-                                  ";rates=" + std::to_string(o.rate) + ";record=" + render);
+                              "outputs=2;types=18;mode=realtime;callback_priority=realtime;"
+                              "buffer=" + std::to_string(o.buffer) + ";rates=" +
+                                  std::to_string(o.rate) + ";record=" + render);
 
     std::atomic<bool> busy_stop{false};
     std::vector<std::thread> busy;

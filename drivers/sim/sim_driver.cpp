@@ -260,7 +260,8 @@ void SimDriver::start_callback_thread(uint64_t run, int32_t half, Clock::time_po
 void SimDriver::callback_loop(uint64_t run, int32_t half, Clock::time_point due) {
     switch_thread_owner = this;
     // Back-to-back switches in that class would starve the host's threads on this core.
-    if (settings.pacing == SimPacing::realtime) sim_raise_callback_thread_priority();
+    if (settings.realtime_callback && settings.pacing == SimPacing::realtime)
+        sim_raise_callback_thread_priority();
     std::unique_lock<std::mutex> lock(state_lock);
     while (run == current_run) {
         if (!send_due_switch_messages(lock, run)) break;

@@ -113,6 +113,10 @@ const SettingKey setting_keys[] = {
      }},
     {"start_switch",
      [](SimSettings& s, const std::string& v) { return parse_choice(v, "1", "0", s.start_switch); }},
+    {"callback_priority",
+     [](SimSettings& s, const std::string& v) {
+         return parse_choice(v, "realtime", "normal", s.realtime_callback);
+     }},
     {"message_in_create",
      [](SimSettings& s, const std::string& v) {
          return parse_list(v, s.messages_in_create, parse_int);

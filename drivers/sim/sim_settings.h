@@ -11,7 +11,11 @@
 // thread before it returns, and the callback thread goes on with half 1), stop_wait (ms
 // that stop, disposeBuffers and Release wait for a switch in flight; 2000 by default, long
 // enough for a switch thread that a loaded machine has not run for a while; -1: for ever;
-// called from inside a switch or a message they wait for no other thread of the driver).
+// called from inside a switch or a message they wait for no other thread of the driver),
+// callback_priority (normal: the callback thread runs as the host's threads do, so a busy
+// machine slows the device with the host; realtime: in realtime mode it asks for the
+// system's real-time class, as a sound card driver's thread does, and the device keeps time
+// whatever else runs).
 // Driver messages, sent through the host's asioMessage and each sent once per driver
 // object, its answer ignored:
 //   message_in_create=3,6     selectors sent from inside the first createBuffers, on the
@@ -70,6 +74,7 @@ struct SimSettings {
     bool output_ready = true;
     SimPacing pacing = SimPacing::realtime;
     bool start_switch = false;
+    bool realtime_callback = false;
     int32_t stop_wait_ms = 2000;
     std::vector<int32_t> messages_in_create;
     std::vector<SimCountedMessage> messages_after;

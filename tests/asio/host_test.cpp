@@ -182,12 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "Bad setting: buffer sizes need min <= buffer <= max"},
                       InitCase{"start_switch=1;message_in_create=3,6;message_after=0:3,200:4;"
                                "message_thread=50:4;after_message_buffer=256;"
-                               "after_message_latency=1024;record_skip_silence=1",
+                               "after_message_latency=1024;record_skip_silence=1;"
+                               "callback_priority=realtime",
                                true, "No error"},
                       InitCase{"message_after=200", false, "Bad setting: message_after=200"},
                       InitCase{"message_thread=-5:3", false, "Bad setting: message_thread=-5:3"},
                       InitCase{"message_in_create=", false, "Bad setting: message_in_create="},
                       InitCase{"start_switch=yes", false, "Bad setting: start_switch=yes"},
+                      InitCase{"callback_priority=high", false,
+                               "Bad setting: callback_priority=high"},
                       InitCase{"after_message_buffer=8192", false,
                                "Bad setting: after_message_buffer needs min <= size <= max"}));
 
