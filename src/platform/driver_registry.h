@@ -1,5 +1,6 @@
 // The system's list of installed ASIO drivers and the loading of one driver object.
-// Windows: the subkeys of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO with their in-process COM servers.
+// Windows: the subkeys of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO with their in-process COM servers
+// (or of the key $ZORVALIN_DRIVER_KEY names under HKEY_LOCAL_MACHINE).
 // Linux: a folder of small entry files, each naming a description and a shared library.
 #pragma once
 
@@ -47,5 +48,6 @@ bool installed_driver_unregister(const std::string& key);
 // Where the Linux entry files live: $ZORVALIN_DRIVER_DIR, else /etc/zorvalin/drivers.
 std::string installed_driver_folder();
 // Where the list is kept, in words for a message: "the registry key
-// HKEY_LOCAL_MACHINE\SOFTWARE\ASIO", or "the folder /etc/zorvalin/drivers (...)".
+// HKEY_LOCAL_MACHINE\SOFTWARE\ASIO" (with " (ZORVALIN_DRIVER_KEY)" when that chose another),
+// or "the folder /etc/zorvalin/drivers (...)".
 std::string installed_drivers_place();

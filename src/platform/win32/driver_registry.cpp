@@ -1,19 +1,31 @@
 // The Windows driver list: the subkeys of HKEY_LOCAL_MACHINE\SOFTWARE\ASIO, each naming the
 // class id of an in-process COM server, and the creation of driver objects through COM.
+// $ZORVALIN_DRIVER_KEY names another key under HKEY_LOCAL_MACHINE to list instead, as
+// $ZORVALIN_DRIVER_DIR names another folder on Linux: tests keep lists of their own there.
 #include "platform/driver_registry.h"
 
 #include <objbase.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-const char* const asio_key = "SOFTWARE\\ASIO";
+const char* const system_list_key = "SOFTWARE\\ASIO";
 const char* const class_key_for_writing = "SOFTWARE\\Classes\\CLSID\\";  // under HKLM
 const char* const class_key_for_reading = "CLSID\\";                     // under HKCR
 
 bool com_was_initialised = false;
+
+bool list_key_chosen() {
+    const char* chosen = std::getenv("ZORVALIN_DRIVER_KEY");
+    return chosen != nullptr && chosen[0] != '\0';
+}
+
+std::string list_key() {
+    return list_key_chosen() ? std::getenv("ZORVALIN_DRIVER_KEY") : system_list_key;
+}
 
 // A string value (REG_SZ, or REG_EXPAND_SZ expanded); empty when missing.
 std::string read_string(HKEY root, const std::string& subkey, const char* value) {
@@ -50,7 +62,8 @@ bool file_exists(const std::string& path) {
 std::vector<std::string> asio_subkeys() {
     std::vector<std::string> keys;
     HKEY asio = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, asio_key, 0, KEY_READ, &asio) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, list_key().c_str(), 0, KEY_READ, &asio) !=
+        ERROR_SUCCESS)
         return keys;
     for (DWORD index = 0;; ++index) {
         char name[256];
@@ -64,7 +77,7 @@ std::vector<std::string> asio_subkeys() {
 }
 
 std::string entry_key(const std::string& key) {
-    return std::string(asio_key) + "\\" + key;
+    return list_key() + "\\" + key;
 }
 
 std::wstring widen(const std::string& text) {
@@ -116,7 +129,8 @@ bool write_key(HKEY root, const std::string& subkey, const char* value1, const s
 }  // namespace
 
 std::string installed_drivers_place() {
-    return std::string("the registry key HKEY_LOCAL_MACHINE\\") + asio_key;
+    return "the registry key HKEY_LOCAL_MACHINE\\" + list_key() +
+           (list_key_chosen() ? " (ZORVALIN_DRIVER_KEY)" : "");
 }
 
 std::string installed_driver_folder() {
