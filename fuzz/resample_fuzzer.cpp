@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "resample/real_fft.h"
+#include "resample/fft/real_fft.h"
 #include "resample/resampler_base.h"
 #include "resample/resampler_factory.h"
 

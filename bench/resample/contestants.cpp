@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "resample/byte_buffer.h"
-#include "resample/filter_design.h"
-#include "resample/kaiser.h"
+#include "resample/fir/filter_design.h"
+#include "resample/fir/kaiser.h"
 #include "resample/resampler_factory.h"
 #include "resample/resampler_presets.h"
 
@@ -133,8 +133,7 @@ std::unique_ptr<StreamConverter> make_samplerate(int32_t in, int32_t out, int32_
 
 PresetFigures preset_figures(int32_t in, int32_t out, int32_t quality) {
     ResamplerPreset preset = resampler_preset(quality);
-    ResamplerDesign d =
-        in < out ? design_upsampler(in, out, preset) : design_downsampler(in, out, preset);
+    ResamplerDesign d = design_resampler(in, out, preset);
     double transition =
         length_factor(preset.attenuation_db) * d.intermediate_rate / (d.fft_filter_length - 1);
     if (in < out) {

@@ -11,18 +11,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "resample/block_convolution.h"
-#include "resample/fft_stages.h"
-#include "resample/filter_design.h"
-#include "resample/real_fft.h"
-#include "resample/resampler_presets.h"
 #include "interleaved_args.h"
+#include "median_reporter.h"
+#include "resample/fft/block_convolution.h"
+#include "resample/fft/fft_stages.h"
+#include "resample/fft/real_fft.h"
+#include "resample/fir/filter_design.h"
+#include "resample/resampler_presets.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ void BM_fftw_convolution(benchmark::State& state) {
 void BM_upsampler_design(benchmark::State& state) {
     ResamplerPreset preset = resampler_preset(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
-        ResamplerDesign d = design_upsampler(44100, 48000, preset);
+        ResamplerDesign d = design_resampler(44100, 48000, preset);
         std::vector<double> spectrum(d.fft_length);
         std::vector<int32_t> work(fft_work_length(d.fft_length));
         std::vector<double> table(d.fft_length / 2);
@@ -189,36 +189,6 @@ void BM_upsampler_design(benchmark::State& state) {
         benchmark::DoNotOptimize(spectrum.data());
         benchmark::DoNotOptimize(rows.data());
     }
-}
-
-// Keeps every repetition's time of each benchmark so that the ratios of the medians can be
-// printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
-                continue;
-            std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            times[name].push_back(run.GetAdjustedCPUTime());  // preemption drops out
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The median repetition's time, or 0 when the benchmark did not run.
-    double median(const std::string& name) const {
-        auto found = times.find(name);
-        if (found == times.end()) return 0;
-        std::vector<double> v = found->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double minimum(const std::vector<double>& v) {
-    double m = v.empty() ? 0 : v[0];
-    for (double x : v) m = std::min(m, x);
-    return m;
 }
 
 }  // namespace
@@ -241,7 +211,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args = interleaved_args(argc, argv);
     int arg_count = static_cast<int>(args.size());
     benchmark::Initialize(&arg_count, args.data());
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int64_t n : lengths) {
         std::string arg = "/" + std::to_string(n);
@@ -262,7 +232,7 @@ int main(int argc, char** argv) {
         if (theirs <= 0 || ours <= 0) continue;
         std::printf("n = %6lld: convolve_block %.1f us, FFTW's r2c, product and c2r %.1f us,"
                     " ratio %.2f\n",
-                    static_cast<long long>(n), ours / 1000, theirs / 1000, ours / theirs);
+                    static_cast<long long>(n), ours * 1e6, theirs * 1e6, ours / theirs);
     }
     benchmark::Shutdown();
     return 0;

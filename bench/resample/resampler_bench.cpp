@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "contestants.h"
 #include "interleaved_args.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -72,34 +72,6 @@ void run_contestant(benchmark::State& state, const Contestant& contestant, Conve
 
 std::string benchmark_name(const Contestant& contestant, Conversion c) {
     return std::to_string(c.in) + "_to_" + std::to_string(c.out) + "/" + contestant.name;
-}
-
-// Keeps every repetition's time of each benchmark, for the medians.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
-                continue;
-            // Seconds of processor time per audio second.
-            times[run.run_name.function_name].push_back(
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The median repetition's time, or 0 when the benchmark did not run.
-    double median(const std::string& name) const {
-        auto found = times.find(name);
-        if (found == times.end()) return 0;
-        std::vector<double> v = found->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-double minimum(const std::vector<double>& v) {
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 }  // namespace

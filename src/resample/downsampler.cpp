@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "resample/aligned_arrays.h"
-#include "resample/block_convolution.h"
-#include "resample/filter_design.h"
 
 namespace {
 
@@ -41,87 +39,54 @@ int32_t stuff_zeros(const double* samples, int32_t stride, int32_t offset, int32
 
 }  // namespace
 
-Downsampler::Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_float,
-                         int32_t output_float, int32_t input_bits, int32_t output_bits,
-                         int32_t channels, int32_t quality)
+Downsampler::Downsampler(const ResamplerDesign& design, int32_t input_rate,
+                         int32_t output_rate, int32_t input_float, int32_t output_float,
+                         int32_t input_bits, int32_t output_bits, int32_t channels,
+                         int32_t quality)
     : Resampler_base(input_rate, output_rate, input_float, output_float, input_bits, output_bits,
-                     channels, quality) {
-    ResamplerPreset preset{attenuation_db, max_transition_hz, base_filter_length};
-    ResamplerDesign d = design_downsampler(input_rate, output_rate, preset);
-    rate_gcd = d.rate_gcd;
-    stage_factor = d.stage_factor;
-    intermediate_rate = d.intermediate_rate;
-    common_rate = d.common_rate;
-    fir_length = d.fir_length;
-    fir_taps = d.fir_taps;
-    phase_count = d.phase_count;
-    fft_filter_length = d.fft_filter_length;
-    fft_length = d.fft_length;
-    fft_base_length = base_filter_length;
-    block_length = d.block_length;
-    output_step = d.output_step;
-
-    const int64_t h = block_length;
-    filter_spectrum = allocate_doubles(fft_length);
-    fir_rows = allocate_doubles(static_cast<int64_t>(phase_count) * fir_taps);
-    phase_table = allocate_int32s(phase_count);
-    advance_table = allocate_int32s(phase_count);
-    fft_work = allocate_int32s(fft_work_length(fft_length));
-    fft_table = allocate_doubles(fft_length / 2);
-    if (convolution_table_supported(fft_length)) {
-        convolution_table = allocate_doubles(convolution_table_length(fft_length));
-    }
-    input_staging = allocate_doubles((h / stage_factor + stage_factor + 1) * channels);
+                     channels, quality),
+      design(design) {
+    const int64_t h = design.block_length;
+    const int32_t k = design.stage_factor;
+    const int32_t taps = design.fir_taps;
+    input_staging = allocate_doubles((h / k + k + 1) * channels);
     staging = allocate_doubles((h + 1) * channels);
-    work = allocate_doubles(static_cast<int64_t>(fft_length) * channels);
-    fir_history = allocate_doubles((h + fir_taps + 1) * channels);
-    fir_kernel = select_downsampler_fir(fir_taps);
-    stereo_fir_kernel = select_downsampler_stereo_fir(fir_taps);
-    if (!allocated()) return;
-
-    fill_filter_spectrum(filter_spectrum, d, fft_work, fft_table);
-    if (convolution_table != nullptr &&
-        !build_convolution_table(filter_spectrum, fft_length, fft_work, fft_table,
-                                 convolution_table)) {
-        free_aligned(convolution_table);
-        convolution_table = nullptr;
+    work = allocate_doubles(static_cast<int64_t>(design.fft_length) * channels);
+    fir_history = allocate_doubles((h + taps + 1) * channels);
+    fir_kernel = select_downsampler_fir(taps);
+    stereo_fir_kernel = select_downsampler_stereo_fir(taps);
+    if (!build_downsampler_fir(&fir_filter, design) || !build_fft_filter(&fft_filter, design) ||
+        !allocated()) {
+        return;
     }
-    fill_fir_coefficients(fir_rows, d);
-    fill_downsampler_phase_tables(phase_table, advance_table, d);
 
-    stuff_offset = 0;
-    fir_time = 0;
-    phase_index = 0;
     // Both filters' delays are dropped at the output.
-    discard_samples = d.discard_frames * channels;
+    discard_samples = design.discard_frames * channels;
 }
 
 Downsampler::~Downsampler() {
-    free_aligned(filter_spectrum);
-    free_aligned(fir_rows);
-    free_aligned(phase_table);
-    free_aligned(advance_table);
-    free_aligned(fft_work);
-    free_aligned(fft_table);
-    free_aligned(convolution_table);
-    free_aligned(input_staging);
-    free_aligned(staging);
-    free_aligned(work);
     free_aligned(fir_history);
+    free_aligned(work);
+    free_aligned(staging);
+    free_aligned(input_staging);
+    free_fft_filter(&fft_filter);
+    free_fir_filter(&fir_filter);
 }
 
 bool Downsampler::allocated() const {
-    return filter_spectrum && fir_rows && phase_table && advance_table && fft_work && fft_table &&
-           input_staging && staging && work && fir_history;
+    return fir_filter.rows && fft_filter.spectrum && input_staging && staging && work &&
+           fir_history;
 }
 
 int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish) {
     const int32_t ch = channels;
-    const int32_t k = stage_factor;
-    const int32_t h = block_length;
-    const int32_t m = phase_count;
+    const int32_t k = design.stage_factor;
+    const int32_t h = design.block_length;
+    const int32_t m = design.phase_count;
+    const int32_t f = design.fft_length;
+    const int32_t taps = design.fir_taps;
     const int32_t frame_bytes = input_sample_bytes * ch;
-    const int32_t history_length = h + fir_taps + 1;
+    const int32_t history_length = h + taps + 1;
 
     // One input frame for every stuffing position stuff_offset, stuff_offset + K, ... below H.
     const int32_t need = (h - stuff_offset - 1) / k + 1;
@@ -135,22 +100,22 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
     }
     decode_frames(data, frames, 0, input_staging, need);
 
-    const FirTables fir{fir_rows, nullptr, phase_table, advance_table, m, fir_taps};
+    const FirTables fir = fir_tables(fir_filter);
     const int32_t first_position = (fir_time + m - 1) / m;
     int32_t frames_out = 0;
     int32_t next_phase = phase_index;
     int32_t next_offset = 0;
     for (int32_t c = 0; c < ch; c++) {
-        double* w = work + static_cast<int64_t>(c) * fft_length;
+        double* w = work + static_cast<int64_t>(c) * f;
         double* filtered = fir_history + static_cast<int64_t>(c) * history_length;
 
         next_offset = stuff_zeros(input_staging + c, ch, stuff_offset, k, h, w);
 
-        convolve_block(w, h, filter_spectrum, convolution_table, fft_length, fft_work, fft_table);
+        convolve_with_filter(w, h, &fft_filter);
 
         // Overlap-add: the previous block's tail is already in place. Two at a time (H is
         // even): the compiler would not vectorise this without knowing the two apart.
-        double* current = filtered + fir_taps + 1;
+        double* current = filtered + taps + 1;
         for (int32_t j = 0; j < h; j += 2) {
             _mm_storeu_pd(current + j, _mm_add_pd(_mm_loadu_pd(current + j), _mm_loadu_pd(w + j)));
         }
@@ -168,7 +133,7 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
     }
     phase_index = next_phase;
     stuff_offset = next_offset;
-    fir_time += output_step * frames_out;
+    fir_time += design.output_step * frames_out;
 
     encode_frames(frames_out, staging);
 
@@ -176,10 +141,10 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
     // block's convolution tail where the next block's samples go.
     const int32_t passed = std::min((fir_time - 1) / m, h);
     for (int32_t c = 0; c < ch; c++) {
-        double* w = work + static_cast<int64_t>(c) * fft_length;
+        double* w = work + static_cast<int64_t>(c) * f;
         double* filtered = fir_history + static_cast<int64_t>(c) * history_length;
         std::memmove(filtered, filtered + passed, sizeof(double) * (history_length - passed));
-        std::memcpy(filtered + fir_taps + 1, w + h, sizeof(double) * h);
+        std::memcpy(filtered + taps + 1, w + h, sizeof(double) * h);
     }
     fir_time -= passed * m;
     return frames * frame_bytes;

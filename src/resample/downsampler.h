@@ -9,15 +9,19 @@
 
 #include <cstdint>
 
-#include "resample/fir_kernels.h"
+#include "resample/converter_filters.h"
+#include "resample/fir/filter_design.h"
+#include "resample/fir/fir_kernels.h"
 #include "resample/resampler_base.h"
 
 class Downsampler : public Resampler_base {
 public:
-    // For input_rate > output_rate with a supported ratio (create_resampler checks both).
-    // Designs the filters and allocates every table and buffer; see allocated().
-    Downsampler(int32_t input_rate, int32_t output_rate, int32_t input_float, int32_t output_float,
-                int32_t input_bits, int32_t output_bits, int32_t channels, int32_t quality);
+    // For input_rate > output_rate with a supported ratio, and their design (design_resampler
+    // with the preset of quality); create_resampler checks all of it. Builds the filters
+    // and allocates every table and buffer; see allocated().
+    Downsampler(const ResamplerDesign& design, int32_t input_rate, int32_t output_rate,
+                int32_t input_float, int32_t output_float, int32_t input_bits,
+                int32_t output_bits, int32_t channels, int32_t quality);
     ~Downsampler() override;
 
     int32_t process(const uint8_t* data, int32_t available, bool finish) override;
@@ -25,36 +29,20 @@ public:
     // Whether the constructor got all its memory; an object without it must not be used.
     bool allocated() const;
 
-    int32_t rate_gcd;
-    int32_t stage_factor;       // K
-    int32_t intermediate_rate;  // R
-    int32_t common_rate;        // C
-    double* filter_spectrum;    // fft_length values, packed as real_fft packs them
-    double* fir_rows;           // phase_count rows of fir_taps coefficients, row r at r x fir_taps
-    int32_t fir_length;         // 1 when K = 1
-    int32_t fir_taps;           // 1 when K = 1
-    int32_t phase_count;        // M, 1 when K = 1
-    int32_t fft_filter_length;
-    int32_t fft_length;       // F
-    int32_t fft_base_length;  // the preset's base_filter_length
-    int32_t* phase_table;     // M entries: the row of each FIR output
-    int32_t* advance_table;   // M entries, in intermediate samples
-    int32_t* fft_work;
-    double* fft_table;          // F / 2 values
-    double* convolution_table = nullptr;  // block_convolution.h; none where not supported
+    const ResamplerDesign design;  // K, M, H, F and the rest; one FIR tap and phase when K = 1
+    FirFilter fir_filter;          // M table entries, advancing by intermediate samples
+    FftFilter fft_filter;
     double* input_staging;  // (H div K + K + 1) interleaved input frames of the block
     double* staging;        // H + 1 interleaved output frames of the block
     double* work;           // per channel F values, channel c at c x F
     // Per channel H + fir_taps + 1 values, channel c at c x (H + fir_taps + 1): the last
     // fir_taps + 1 filtered samples of the previous block, then the H of the current one.
     double* fir_history;
-    int32_t block_length;  // H
-    int32_t stuff_offset;  // index in the block of the first input sample, 0 ... K - 1
-    int32_t fir_time;      // common-grid time of the next FIR output; element i at i x M
-    int32_t phase_index;   // table index of the next FIR output, 0 ... M - 1
+    int32_t stuff_offset = 0;  // index in the block of the first input sample, 0 ... K - 1
+    int32_t fir_time = 0;      // common-grid time of the next FIR output; element i at i x M
+    int32_t phase_index = 0;   // table index of the next FIR output, 0 ... M - 1
 
 private:
-    int32_t output_step;        // Q = C / out: FIR output step on the common grid
     DownsamplerFir fir_kernel;  // the FIR loop for fir_taps
     DownsamplerStereoFir stereo_fir_kernel;  // the same for both channels of a stereo pair
 };

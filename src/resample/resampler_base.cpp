@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "resample/filter_design.h"
+#include "resample/fir/filter_design.h"
 #include "resample/resampler_presets.h"
 
 bool ratio_supported(int32_t a, int32_t b) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "resample/block_convolution.h"
 #include "resample/downsampler.h"
-#include "resample/filter_design.h"
+#include "resample/fft/block_convolution.h"
+#include "resample/fir/filter_design.h"
 #include "resample/resampler_presets.h"
 #include "resample/upsampler.h"
 
@@ -97,24 +97,22 @@ Resampler_base* create_resampler(int32_t input_rate, int32_t output_rate, int32_
     quality = std::clamp(quality, 0, 3);
 
     // ratio_supported has checked that the common rate fits; the intermediate rate, a
-    // divisor of it, fits too, so the design itself can be computed.
-    const ResamplerPreset preset = resampler_preset(quality);
+    // divisor of it, fits too, so the design itself can be computed. It is computed once
+    // here and handed to the converter.
+    const ResamplerDesign design =
+        design_resampler(input_rate, output_rate, resampler_preset(quality));
     const int32_t input_bytes = input_bits / 8;
     const int32_t output_bytes = output_bits / 8;
     if (input_rate < output_rate) {
-        if (!upsampler_fits(design_upsampler(input_rate, output_rate, preset), channels,
-                            input_bytes, output_bytes)) {
-            return nullptr;
-        }
+        if (!upsampler_fits(design, channels, input_bytes, output_bytes)) return nullptr;
         return built_or_none(new (std::nothrow)
-                                 Upsampler(input_rate, output_rate, input_float, output_float,
-                                           input_bits, output_bits, channels, quality));
+                                 Upsampler(design, input_rate, output_rate, input_float,
+                                           output_float, input_bits, output_bits, channels,
+                                           quality));
     }
-    if (!downsampler_fits(design_downsampler(input_rate, output_rate, preset), channels,
-                          input_bytes, output_bytes)) {
-        return nullptr;
-    }
+    if (!downsampler_fits(design, channels, input_bytes, output_bytes)) return nullptr;
     return built_or_none(new (std::nothrow)
-                             Downsampler(input_rate, output_rate, input_float, output_float,
-                                         input_bits, output_bits, channels, quality));
+                             Downsampler(design, input_rate, output_rate, input_float,
+                                         output_float, input_bits, output_bits, channels,
+                                         quality));
 }

@@ -3,11 +3,7 @@
 
 #include <cstdint>
 
-struct ResamplerPreset {
-    double attenuation_db;       // stopband attenuation of every filter
-    double max_transition_hz;    // widest transition band allowed for the FFT filter
-    int32_t base_filter_length;  // shortest FFT filter length plus one
-};
+#include "resample/fir/filter_design.h"
 
 // Quality 0 to 3: deeper stopbands, sharper FFT filters, longer blocks and more delay as
 // the number grows.

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "resample/filter_design.h"
-#include "resample/kaiser.h"
-#include "resample/real_fft.h"
+#include "resample/fft/real_fft.h"
+#include "resample/fir/filter_design.h"
+#include "resample/fir/kaiser.h"
+#include "resample/resampler_presets.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(FilterDesign, FftLengthLoop) {
     EXPECT_EQ(above.filter_length, 2047);
     EXPECT_EQ(above.fft_length, 4096);
     // 192000 to 44100 at quality 1 needs j = 4.
-    ResamplerDesign design = design_downsampler(192000, 44100, resampler_preset(1));
+    ResamplerDesign design = design_resampler(192000, 44100, resampler_preset(1));
     EXPECT_EQ(design.fft_filter_length, 65535);
     EXPECT_EQ(design.fft_length, 131072);
     EXPECT_EQ(design.block_length, 65536);
@@ -103,9 +104,7 @@ const WorkedDesign worked_designs[] = {
 };
 
 ResamplerDesign design_for(const WorkedDesign& w) {
-    ResamplerPreset preset = resampler_preset(w.quality);
-    return w.in < w.out ? design_upsampler(w.in, w.out, preset)
-                        : design_downsampler(w.in, w.out, preset);
+    return design_resampler(w.in, w.out, resampler_preset(w.quality));
 }
 
 TEST(FilterDesign, WorkedValues) {
@@ -131,8 +130,8 @@ TEST(FilterDesign, WorkedValues) {
 }
 
 TEST(FilterDesign, UpsamplerLeadingSilence) {
-    EXPECT_EQ(design_upsampler(44100, 48000, resampler_preset(0)).leading_silence_frames, 3);
-    EXPECT_EQ(design_upsampler(22050, 44100, resampler_preset(0)).leading_silence_frames, 7);
+    EXPECT_EQ(design_resampler(44100, 48000, resampler_preset(0)).leading_silence_frames, 3);
+    EXPECT_EQ(design_resampler(22050, 44100, resampler_preset(0)).leading_silence_frames, 7);
 }
 
 // The phase of FIR output i is the distance from its time i x s to the first FIR input at

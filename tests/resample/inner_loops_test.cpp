@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "resample/block_convolution.h"
-#include "resample/real_fft.h"
-#include "resample/fft_stages.h"
-#include "resample/fir_kernels.h"
+#include "resample/fft/block_convolution.h"
+#include "resample/fft/fft_stages.h"
+#include "resample/fft/real_fft.h"
+#include "resample/fir/fir_kernels.h"
 
 namespace {
 

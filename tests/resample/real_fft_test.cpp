@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fft_reference.h"
-#include "resample/fft_stages.h"
-#include "resample/real_fft.h"
+#include "resample/fft/fft_stages.h"
+#include "resample/fft/real_fft.h"
 
 // The largest length checked against the reference; smaller under the sanitizers, whose
 // builds are slow.

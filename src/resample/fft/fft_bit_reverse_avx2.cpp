@@ -3,8 +3,8 @@
 // (fft_stages_avx2.cpp); everything here is file-local.
 #include <immintrin.h>
 
-#include "resample/fft_bit_reverse.h"
-#include "resample/fft_bit_reverse_walk.h"
+#include "resample/fft/fft_bit_reverse.h"
+#include "resample/fft/fft_bit_reverse_walk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "resample/fft_tables.h"
+#include "resample/fft/fft_tables.h"
 
 #include <cmath>
 

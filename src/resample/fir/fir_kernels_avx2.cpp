@@ -7,7 +7,7 @@
 // picked by the linker for a caller elsewhere.
 #include <immintrin.h>
 
-#include "resample/fir_kernels.h"
+#include "resample/fir/fir_kernels.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // them and used only where the processor has both (block_convolution.cpp).
 #include <immintrin.h>
 
-#include "resample/block_convolution.h"
+#include "resample/fft/block_convolution.h"
 
 void multiply_spectra_avx2(double* x, const double* h, int32_t n) {
     x[0] *= h[0];

@@ -4,7 +4,7 @@
 // compile time in the unrolled variants (Taps > 0) and fir.taps in the general one (Taps = 0).
 #include <emmintrin.h>
 
-#include "resample/fir_kernels.h"
+#include "resample/fir/fir_kernels.h"
 
 namespace {
 

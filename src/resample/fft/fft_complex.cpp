@@ -1,4 +1,4 @@
-#include "resample/fft_complex.h"
+#include "resample/fft/fft_complex.h"
 
 namespace {
 

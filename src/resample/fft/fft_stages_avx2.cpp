@@ -2,11 +2,11 @@
 // (re0, im0, re1, im1). Compiled with -mavx2 -mfma and used only where the processor has
 // both (fft_stages_select.cpp). Everything here is file-local, so no function compiled with
 // these instructions can be picked by the linker for a caller elsewhere.
-#include "resample/fft_stages.h"
+#include "resample/fft/fft_stages.h"
 
 #include <immintrin.h>
 
-#include "resample/fft_bit_reverse.h"
+#include "resample/fft/fft_bit_reverse.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "resample/filter_design.h"
+#include "resample/fir/filter_design.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "resample/kaiser.h"
-#include "resample/real_fft.h"
+#include "resample/fft/real_fft.h"
+#include "resample/fir/kaiser.h"
 
 namespace {
 
@@ -13,6 +13,16 @@ int32_t fir_length_for(int32_t common_rate, int32_t transition, double d) {
     int32_t n = static_cast<int32_t>(static_cast<double>(common_rate) / transition * d + 1);
     if (n % 2 == 0) n += 1;
     return n;
+}
+
+// The FIR stage's filter on the common grid, for the phase count already set: its
+// transition band runs from in/2 up to R/2, and its gain is C / (the stage's input rate).
+void design_fir_stage(ResamplerDesign* d, int32_t in, int32_t fir_input_rate, double factor) {
+    int32_t transition = d->intermediate_rate / 2 - in / 2;
+    d->cutoff_fir = 0.5 * transition + in / 2;
+    d->fir_length = fir_length_for(d->common_rate, transition, factor);
+    d->fir_taps = d->fir_length / d->phase_count + 1;
+    d->fir_gain = static_cast<double>(d->common_rate) / fir_input_rate;
 }
 
 }  // namespace
@@ -45,61 +55,35 @@ FftLengths fft_length_rule(double rate, double d, double max_transition_hz, int3
     }
 }
 
-ResamplerDesign design_upsampler(int32_t in, int32_t out, const ResamplerPreset& preset) {
+ResamplerDesign design_resampler(int32_t in, int32_t out, const ResamplerPreset& preset) {
     ResamplerDesign d{};
-    int32_t g = rate_gcd(in, out);
-    int32_t k = stage_factor(std::min(in, out) / g);
-    double factor = length_factor(preset.attenuation_db);
+    const int32_t g = rate_gcd(in, out);
+    const int32_t k = stage_factor(std::min(in, out) / g);
+    const double factor = length_factor(preset.attenuation_db);
     d.rate_gcd = g;
     d.stage_factor = k;
     d.common_rate = (in / g) * out;
-    d.intermediate_rate = out * k;
-    d.phase_count = out / g;
-    d.output_step = (in / g) / k;
     d.beta = kaiser_beta(preset.attenuation_db);
-
-    // The FIR transition band runs from in/2 up to R/2.
-    int32_t transition = (out * k) / 2 - in / 2;
-    d.cutoff_fir = 0.5 * transition + in / 2;
-    d.fir_length = fir_length_for(d.common_rate, transition, factor);
-    d.fir_taps = d.fir_length / d.phase_count + 1;
-    d.fir_gain = static_cast<double>(d.common_rate) / in;
-
-    FftLengths fft = fft_length_rule(d.intermediate_rate, factor, preset.max_transition_hz,
-                                     preset.base_filter_length);
+    d.intermediate_rate = in < out ? out * k : in * k;
+    const FftLengths fft = fft_length_rule(d.intermediate_rate, factor, preset.max_transition_hz,
+                                           preset.base_filter_length);
     d.fft_filter_length = fft.filter_length;
     d.fft_length = fft.fft_length;
     d.block_length = fft.block_length;
-    d.cutoff_fft = in / 2;
-    d.fft_gain = 1;
 
-    // The FIR stage reads ahead by half its length: leading silence stands in for that
-    // delay. The FFT stage's half length is dropped at the output.
-    d.leading_silence_frames = (d.fir_length / 2) / d.phase_count + 1;
-    d.discard_frames = static_cast<int32_t>(
-        (d.fft_filter_length * 0.5) / (static_cast<double>(d.intermediate_rate) / out));
-    return d;
-}
-
-ResamplerDesign design_downsampler(int32_t in, int32_t out, const ResamplerPreset& preset) {
-    ResamplerDesign d{};
-    int32_t g = rate_gcd(in, out);
-    int32_t k = stage_factor(std::min(in, out) / g);
-    double factor = length_factor(preset.attenuation_db);
-    d.rate_gcd = g;
-    d.stage_factor = k;
-    d.common_rate = (in / g) * out;
-    d.intermediate_rate = in * k;
-    d.beta = kaiser_beta(preset.attenuation_db);
-
-    FftLengths fft = fft_length_rule(d.intermediate_rate, factor, preset.max_transition_hz,
-                                     preset.base_filter_length);
-    d.fft_filter_length = fft.filter_length;
-    d.fft_length = fft.fft_length;
-    d.block_length = fft.block_length;
-    // The transition band ends at out / 2.
-    d.cutoff_fft = (out - fft.transition_hz) * 0.5;
-    d.fft_gain = k;
+    if (in < out) {
+        d.phase_count = out / g;
+        d.output_step = (in / g) / k;
+        design_fir_stage(&d, in, in, factor);
+        d.cutoff_fft = in / 2;
+        d.fft_gain = 1;
+        // The FIR stage reads ahead by half its length: leading silence stands in for that
+        // delay. The FFT stage's half length is dropped at the output.
+        d.leading_silence_frames = (d.fir_length / 2) / d.phase_count + 1;
+        d.discard_frames = static_cast<int32_t>(
+            (d.fft_filter_length * 0.5) / (static_cast<double>(d.intermediate_rate) / out));
+        return d;
+    }
 
     d.phase_count = d.common_rate / d.intermediate_rate;
     d.output_step = d.common_rate / out;
@@ -110,13 +94,11 @@ ResamplerDesign design_downsampler(int32_t in, int32_t out, const ResamplerPrese
         d.cutoff_fir = 0;
         d.fir_gain = 1;
     } else {
-        int32_t transition = d.intermediate_rate / 2 - in / 2;
-        d.cutoff_fir = 0.5 * transition + in / 2;
-        d.fir_length = fir_length_for(d.common_rate, transition, factor);
-        d.fir_taps = d.fir_length / d.phase_count + 1;
-        d.fir_gain = static_cast<double>(d.common_rate) / d.intermediate_rate;
+        design_fir_stage(&d, in, d.intermediate_rate, factor);
     }
-
+    // The transition band ends at out / 2.
+    d.cutoff_fft = (out - fft.transition_hz) * 0.5;
+    d.fft_gain = k;
     d.leading_silence_frames = 0;
     d.discard_frames = static_cast<int32_t>(
         (d.fir_length * 0.5) / (static_cast<double>(d.common_rate) / out) +

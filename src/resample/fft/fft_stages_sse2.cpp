@@ -1,10 +1,10 @@
 // The complex-transform arithmetic with SSE2, one complex value per register: real part in
 // the low lane, imaginary part in the high lane. Runs on every x86-64 processor.
-#include "resample/fft_stages.h"
+#include "resample/fft/fft_stages.h"
 
 #include <emmintrin.h>
 
-#include "resample/fft_bit_reverse.h"
+#include "resample/fft/fft_bit_reverse.h"
 
 namespace {
 

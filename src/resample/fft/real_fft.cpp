@@ -1,8 +1,8 @@
-#include "resample/real_fft.h"
+#include "resample/fft/real_fft.h"
 
-#include "resample/fft_complex.h"
-#include "resample/fft_stages.h"
-#include "resample/fft_tables.h"
+#include "resample/fft/fft_complex.h"
+#include "resample/fft/fft_stages.h"
+#include "resample/fft/fft_tables.h"
 
 void real_fft(double* a, int32_t n, int32_t direction, int32_t* fft_work, double* fft_table) {
     real_fft_using(fft_stages(), a, n, direction, fft_work, fft_table);

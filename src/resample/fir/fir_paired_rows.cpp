@@ -1,4 +1,4 @@
-#include "resample/fir_kernels.h"
+#include "resample/fir/fir_kernels.h"
 
 void fill_paired_rows(const double* rows, int64_t count, double* paired) {
     for (int64_t i = 0; i < count; i++) {

@@ -1,8 +1,8 @@
-#include "resample/fft_bit_reverse.h"
+#include "resample/fft/fft_bit_reverse.h"
 
 #include <emmintrin.h>
 
-#include "resample/fft_bit_reverse_walk.h"
+#include "resample/fft/fft_bit_reverse_walk.h"
 
 namespace {
 

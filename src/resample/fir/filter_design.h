@@ -9,7 +9,13 @@
 
 #include <cstdint>
 
-#include "resample/resampler_presets.h"
+// What a design asks of its filters; the quality presets (resampler_presets.h) are four
+// of these.
+struct ResamplerPreset {
+    double attenuation_db;       // stopband attenuation of every filter
+    double max_transition_hz;    // widest transition band allowed for the FFT filter
+    int32_t base_filter_length;  // shortest FFT filter length plus one
+};
 
 int32_t rate_gcd(int32_t a, int32_t b);
 // K from r, the smaller side of the reduced rate ratio: 1 if r = 1, else 2 if r is even,
@@ -27,7 +33,8 @@ struct FftLengths {
 FftLengths fft_length_rule(double rate, double length_factor, double max_transition_hz,
                            int32_t base_filter_length);
 
-// Everything a converter's constructor computes from the two rates and the preset.
+// Everything a converter follows that the two rates and the preset decide: computed once,
+// before the converter is built, and held by it.
 struct ResamplerDesign {
     int32_t rate_gcd;
     int32_t stage_factor;       // K
@@ -49,12 +56,11 @@ struct ResamplerDesign {
     int32_t discard_frames;     // output frames dropped at the start (x channels: samples)
 };
 
-// For input_rate < output_rate, and for input_rate > output_rate; both need a supported
-// ratio (ratio_supported) and a common rate that fits in int32.
-ResamplerDesign design_upsampler(int32_t input_rate, int32_t output_rate,
+// The one design of the converter from input_rate to output_rate: the Upsampler's for
+// input_rate < output_rate, the Downsampler's for input_rate > output_rate. The rates differ,
+// their ratio is supported (ratio_supported) and their common rate fits in int32.
+ResamplerDesign design_resampler(int32_t input_rate, int32_t output_rate,
                                  const ResamplerPreset& preset);
-ResamplerDesign design_downsampler(int32_t input_rate, int32_t output_rate,
-                                   const ResamplerPreset& preset);
 
 // Entries of the int32 work array of real_fft for the FFT length F: trunc(sqrt(F) + 2).
 int32_t fft_work_length(int32_t fft_length);

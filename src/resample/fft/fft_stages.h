@@ -55,7 +55,7 @@ struct FftStages {
     void (*finish_block_adjoint)(double* a, int32_t length, int32_t type, const double* w,
                                  int32_t nw);
     // The spectrum product of a convolution on the complex transform's bins as its stages
-    // leave them, in bit-reversed order, with the table of fft_convolution.h; n >= 64.
+    // leave them, in bit-reversed order, with the table of block_convolution.h; n >= 64.
     void (*pair_products)(double* a, int32_t n, const double* table);
     // first_stage for data whose upper half (the last n/2 doubles) is zero; it reads only
     // the lower half. nullptr where the adjoints are.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "resample/fft_stages.h"
+#include "resample/fft/fft_stages.h"
 
 void complex_transform(const FftStages& stages, double* a, int32_t n, bool backward,
                        int32_t* offsets, const double* w, int32_t nw);

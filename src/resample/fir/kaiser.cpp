@@ -1,4 +1,4 @@
-#include "resample/kaiser.h"
+#include "resample/fir/kaiser.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "resample/fft_stages.h"
+#include "resample/fft/fft_stages.h"
 
 bool fft_avx2_supported() {
     __builtin_cpu_init();

@@ -1,5 +1,5 @@
-#include "resample/fft_stages.h"
-#include "resample/fir_kernels.h"
+#include "resample/fft/fft_stages.h"
+#include "resample/fir/fir_kernels.h"
 
 UpsamplerFir select_upsampler_fir(int32_t taps, int32_t channels) {
     if (fft_avx2_supported()) {

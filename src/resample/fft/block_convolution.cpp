@@ -1,4 +1,4 @@
-#include "resample/block_convolution.h"
+#include "resample/fft/block_convolution.h"
 
 #include <emmintrin.h>
 
@@ -7,9 +7,9 @@
 #include <complex>
 #include <vector>
 
-#include "resample/fft_bit_reverse.h"
-#include "resample/fft_complex.h"
-#include "resample/fft_stages.h"
+#include "resample/fft/fft_bit_reverse.h"
+#include "resample/fft/fft_complex.h"
+#include "resample/fft/fft_stages.h"
 
 void multiply_spectra_sse2(double* x, const double* h, int32_t n) {
     x[0] *= h[0];
