@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "client_record.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 #include "zorvalin/client.h"
 
 int32_t control_call(ZorvalinClient* c, int32_t code, int32_t a1, int32_t a2, int32_t a3) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client_record.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 #include "zorvalin/client.h"
 
 int32_t write_locked(ZorvalinClient* c, const uint8_t* from, int32_t bytes);

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
+#include "protocol/settings_words.h"
 #include "zorvalin/client.h"
 
 // The block.
@@ -15,8 +16,6 @@ static_assert(keep_open_request_offset == 0);
 static_assert(realtime_command_offset == 4);
 static_assert(realtime_argument_offset == 8);
 static_assert(settings_offset == 8);
-static_assert(settings_word_count == 13);
-static_assert(settings_offset + 4 * settings_word_count == 60);
 static_assert(driver_name_offset == 4 && driver_name_bytes == 64);
 static_assert(driver_name_offset + driver_name_bytes == 68);
 static_assert(control_command_offset == 260);
@@ -32,7 +31,6 @@ static_assert(driver_name_offset + driver_name_bytes <= control_command_offset);
 static_assert(settings_offset + 4 * settings_word_count <= control_command_offset);
 // The window is the first settings word, one 32-bit word like the others.
 static_assert(setting_client_window == 0 && setting_driver_index == 1);
-static_assert(setting_resample_quality == settings_word_count - 1);
 
 // Real-time command 14's answer lies inside the real-time area, and its reasons are the
 // public ones.
@@ -59,23 +57,18 @@ static_assert(offsetof(ZorvalinStartFailure, reason) == 0);
 static_assert(offsetof(ZorvalinStartFailure, server_exit_code) == 4);
 static_assert(offsetof(ZorvalinStartFailure, other_server_process) == 8);
 
-static_assert(sizeof(ZorvalinSettings) == 56);
+// Every settings word has its member, in block order (the table's own offsets are checked
+// where it is defined).
+static_assert(sizeof(ZorvalinSettings) == public_settings_size);
 // Aligned as its 64-bit member: 8 bytes, but 4 under the i386 System V ABI (32-bit Linux),
 // which places int64_t on 4-byte boundaries; the offsets and the size are the same.
 static_assert(alignof(ZorvalinSettings) == alignof(int64_t));
-static_assert(offsetof(ZorvalinSettings, client_window) == 0);
-static_assert(offsetof(ZorvalinSettings, driver_index) == 8);
-static_assert(offsetof(ZorvalinSettings, process_priority) == 12);
-static_assert(offsetof(ZorvalinSettings, thread_priority) == 16);
-static_assert(offsetof(ZorvalinSettings, buffer_depth) == 20);
-static_assert(offsetof(ZorvalinSettings, first_channel) == 24);
-static_assert(offsetof(ZorvalinSettings, keep_device_open) == 28);
-static_assert(offsetof(ZorvalinSettings, mono_to_stereo) == 32);
-static_assert(offsetof(ZorvalinSettings, input_monitor) == 36);
-static_assert(offsetof(ZorvalinSettings, resample_enabled) == 40);
-static_assert(offsetof(ZorvalinSettings, resampler_priority) == 44);
-static_assert(offsetof(ZorvalinSettings, resample_rate) == 48);
-static_assert(offsetof(ZorvalinSettings, resample_quality) == 52);
+static_assert(sizeof(ZorvalinSettings::client_window) == 8);
+#define ZORVALIN_PUBLIC_SETTING_PLACE(name, offset, kind, initial)                    \
+    static_assert(offsetof(ZorvalinSettings, name) == public_settings_offset(offset), \
+                  "ZorvalinSettings." #name " out of place");
+ZORVALIN_SETTINGS_WORDS(ZORVALIN_PUBLIC_SETTING_PLACE)
+#undef ZORVALIN_PUBLIC_SETTING_PLACE
 
 static_assert(sizeof(ZorvalinOpenFailure) == 144);
 static_assert(offsetof(ZorvalinOpenFailure, reason) == 0);

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "client_record.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
+#include "protocol/settings_words.h"
 #include "zorvalin/client.h"
 
 int32_t realtime_query(ZorvalinClient* c, int32_t code) {
@@ -42,22 +43,7 @@ int32_t zorvalin_store_settings(ZorvalinClient* c, const ZorvalinSettings* setti
         return ZORVALIN_BAD_ARGUMENT;
     }
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    const auto put = [c](SettingsWord word, int32_t value) {
-        store_word(c->view, settings_word_offset(word), value);
-    };
-    put(setting_client_window, static_cast<int32_t>(s.client_window));
-    put(setting_driver_index, s.driver_index);
-    put(setting_process_priority, s.process_priority);
-    put(setting_thread_priority, s.thread_priority);
-    put(setting_buffer_depth, s.buffer_depth);
-    put(setting_first_channel, s.first_channel);
-    put(setting_keep_device_open, s.keep_device_open);
-    put(setting_mono_to_stereo, s.mono_to_stereo);
-    put(setting_input_monitor, s.input_monitor);
-    put(setting_resample_enabled, s.resample_enabled);
-    put(setting_resampler_priority, s.resampler_priority);
-    put(setting_resample_rate, s.resample_rate);
-    put(setting_resample_quality, s.resample_quality);
+    store_settings_words(c->view, s);
     if (!realtime_exchange_locked(c, realtime_store_settings)) return ZORVALIN_NO_ANSWER;
     c->keep_open_setting = s.keep_device_open != 0;
     return 0;

@@ -5,8 +5,8 @@
 
 #include "client_internal.h"
 #include "client_record.h"
-#include "server/common_buffer.h"
-#include "server/object_names.h"
+#include "protocol/common_buffer.h"
+#include "protocol/object_names.h"
 #include "zorvalin/client.h"
 
 uint32_t zorvalin_library_version(void) {

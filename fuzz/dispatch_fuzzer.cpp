@@ -25,7 +25,8 @@
 #include "platform/driver_registry.h"
 #include "platform/platform.h"
 #include "resample/resampler_worker.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
+#include "protocol/settings_words.h"
 #include "server/control_channel.h"
 #include "server/realtime_channel.h"
 
@@ -142,29 +143,29 @@ void check_invariants() {
     const DeviceState& d = e.device;
     if (!e.device_open) return;
     lock_enter(d.engine_lock);
-    const int32_t fill = d.ring_fill;
-    const bool rings_agree = d.ring_frames > 0 && fill >= 0 && fill <= d.ring_frames &&
-                             d.ring_read_pos >= 0 && d.ring_read_pos < d.ring_frames &&
-                             d.ring_write_pos >= 0 && d.ring_write_pos < d.ring_frames &&
-                             d.ring_write_pos == (d.ring_read_pos + fill) % d.ring_frames;
+    const int32_t fill = d.ring.fill;
+    const bool rings_agree = d.ring.frames > 0 && fill >= 0 && fill <= d.ring.frames &&
+                             d.ring.read_pos >= 0 && d.ring.read_pos < d.ring.frames &&
+                             d.ring.write_pos >= 0 && d.ring.write_pos < d.ring.frames &&
+                             d.ring.write_pos == (d.ring.read_pos + fill) % d.ring.frames;
     lock_leave(d.engine_lock);
     if (!rings_agree) broken("ring positions");
     if (!e.stream_open) return;
-    if (d.active_channels < 1 || e.latched_first_channel + d.active_channels > e.device_outputs) {
+    if (d.active_channels < 1 || e.latched.first_channel + d.active_channels > e.device_outputs) {
         broken("channel set");
     }
-    const bool format_known = e.feed_is_float == 1
-                                  ? e.feed_bits == 32 || e.feed_bits == 64
-                                  : e.feed_is_float == 0 && (e.feed_bits == 8 || e.feed_bits == 16 ||
-                                                           e.feed_bits == 24 || e.feed_bits == 32);
-    if (!format_known || e.feed_frame_bytes != e.feed_bits / 8 * e.stream_channels) broken("feed format");
+    const bool format_known = e.feed.is_float == 1
+                                  ? e.feed.bits == 32 || e.feed.bits == 64
+                                  : e.feed.is_float == 0 && (e.feed.bits == 8 || e.feed.bits == 16 ||
+                                                           e.feed.bits == 24 || e.feed.bits == 32);
+    if (!format_known || e.feed.frame_bytes != e.feed.bits / 8 * e.stream.channels) broken("feed format");
     for (uint32_t k = 0; k < d.active_channels; ++k) {
         if (d.channel_rings[k].storage == nullptr || d.channel_rings[k].converter == nullptr) {
             broken("an active ring without storage or converter");
         }
     }
-    if (e.carry_bytes < 0 || e.carry_bytes >= e.feed_frame_bytes) broken("carried bytes");
-    if (e.resampler_request != nullptr && (e.feed_is_float != 1 || e.feed_bits != 64)) {
+    if (e.carry.bytes < 0 || e.carry.bytes >= e.feed.frame_bytes) broken("carried bytes");
+    if (e.resampler.request != nullptr && (e.feed.is_float != 1 || e.feed.bits != 64)) {
         broken("a resampler feeding other than 64-bit float");
     }
 }

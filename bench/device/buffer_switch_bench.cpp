@@ -25,11 +25,11 @@ struct Rig {
         device.engine_lock = lock_create();
         asio_callbacks_for(&device);
         device.asio_buffer_frames = frames;
-        device.ring_frames = frames * 8;
+        device.ring.frames = frames * 8;
         device.active_channels = channels;
         device.output_ready_supported = false;
         for (int32_t c = 0; c < channels; ++c) {
-            storage[c].assign(static_cast<size_t>(device.ring_frames) * bytes, 1);
+            storage[c].assign(static_cast<size_t>(device.ring.frames) * bytes, 1);
             rings[c] = ChannelRing{ASIOSTInt32LSB, bytes, storage[c].data(), nullptr};
             for (int32_t h = 0; h < 2; ++h) {
                 halves[c][h].assign(static_cast<size_t>(frames) * bytes, 0);
@@ -49,7 +49,7 @@ void BM_BufferSwitch512x8(benchmark::State& state) {
     Rig rig;
     int32_t half = 0;
     for (auto _ : state) {
-        rig.device.ring_fill = rig.device.ring_frames;  // always a full half to copy
+        rig.device.ring.fill = rig.device.ring.frames;  // always a full half to copy
         bufferSwitch(half, ASIOTrue);
         half ^= 1;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 #include "terminal.h"
 
 namespace {

@@ -2,21 +2,6 @@
 
 #include <cstring>
 
-int32_t sample_type_bytes(ASIOSampleType type) {
-    switch (sample_type_lsb_twin(type)) {
-    case ASIOSTInt16LSB: return 2;
-    case ASIOSTInt24LSB: return 3;
-    case ASIOSTInt32LSB:
-    case ASIOSTFloat32LSB:
-    case ASIOSTInt32LSB16:
-    case ASIOSTInt32LSB18:
-    case ASIOSTInt32LSB20:
-    case ASIOSTInt32LSB24: return 4;
-    case ASIOSTFloat64LSB: return 8;
-    default: return 0;
-    }
-}
-
 bool sample_type_is_msb(ASIOSampleType type) {
     return (type >= ASIOSTInt16MSB && type <= ASIOSTFloat64MSB) ||
            (type >= ASIOSTInt32MSB16 && type <= ASIOSTInt32MSB24);

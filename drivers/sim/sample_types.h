@@ -1,13 +1,12 @@
-// What the sim needs to know about ASIO sample types: their sizes, their little-endian
-// twins, and how to read one sample as a full-scale value.
+// What the sim needs to know about ASIO sample types beyond their sizes (asio/sample_sizes.h):
+// their little-endian twins, and how to read one sample as a full-scale value.
 #pragma once
 
 #include <cstdint>
 
 #include "asio/asio.h"
+#include "asio/sample_sizes.h"
 
-// Bytes of one sample in an ASIO buffer; 0 for a code that names no sample type.
-int32_t sample_type_bytes(ASIOSampleType type);
 bool sample_type_is_msb(ASIOSampleType type);
 // The little-endian type holding the same values (the type itself when it is LSB).
 ASIOSampleType sample_type_lsb_twin(ASIOSampleType type);

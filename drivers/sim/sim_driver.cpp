@@ -375,7 +375,7 @@ void SimDriver::record_half(int32_t half) {
 bool SimDriver::half_is_silent(int32_t half) const {
     for (size_t c = 0; c < recorded_types.size(); ++c) {
         const uint8_t* bytes = recorded_halves[half][c];
-        size_t count = size_t(buffer_frames) * size_t(sample_type_bytes(recorded_types[c]));
+        size_t count = size_t(buffer_frames) * size_t(asio_sample_bytes(recorded_types[c]));
         if (std::any_of(bytes, bytes + count, [](uint8_t byte) { return byte != 0; }))
             return false;
     }
@@ -489,7 +489,7 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t
     for (int32_t i = 0; i < count; ++i) {
         int32_t channels = infos[i].isInput ? settings.inputs : settings.outputs;
         if (infos[i].channelNum < 0 || infos[i].channelNum >= channels) return ASE_InvalidParameter;
-        if (sample_type_bytes(sim_channel_type(settings, infos[i].channelNum)) == 0)
+        if (asio_sample_bytes(sim_channel_type(settings, infos[i].channelNum)) == 0)
             return ASE_InvalidMode;
     }
     sim_crash_if_due(settings.crash, SimCrashPoint::create_buffers);
@@ -501,7 +501,7 @@ ASIOError SimDriver::createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t
         channel.is_input = infos[i].isInput ? ASIOTrue : ASIOFalse;
         channel.channel = infos[i].channelNum;
         channel.type = sim_channel_type(settings, channel.channel);
-        size_t half_bytes = size_t(frames) * size_t(sample_type_bytes(channel.type));
+        size_t half_bytes = size_t(frames) * size_t(asio_sample_bytes(channel.type));
         channel.halves.assign(2 * half_bytes, 0);
         infos[i].buffers[0] = channel.halves.data();
         infos[i].buffers[1] = channel.halves.data() + half_bytes;

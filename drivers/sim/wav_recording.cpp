@@ -52,7 +52,7 @@ void choose_encoding(WavRecording& recording) {
         recording.bits = 64;
     } else {
         recording.format_tag = first == ASIOSTFloat32LSB ? wav_format_float : wav_format_pcm;
-        recording.bits = uint16_t(8 * sample_type_bytes(first));
+        recording.bits = uint16_t(8 * asio_sample_bytes(first));
     }
 }
 
@@ -74,7 +74,7 @@ bool start_file(WavRecording& recording, const std::vector<ASIOSampleType>& chan
 // One sample in the file's encoding at out; answers the bytes written.
 size_t encode_sample(const WavRecording& recording, ASIOSampleType type, const uint8_t* sample,
                      uint8_t* out) {
-    int32_t bytes = sample_type_bytes(type);
+    int32_t bytes = asio_sample_bytes(type);
     uint8_t lsb[8];
     for (int32_t i = 0; i < bytes; ++i)
         lsb[i] = sample_type_is_msb(type) ? sample[bytes - 1 - i] : sample[i];
@@ -119,7 +119,7 @@ void wav_recording_append(WavRecording& recording, const std::vector<const uint8
     for (int32_t frame = 0; frame < frames; ++frame) {
         for (size_t channel = 0; channel < channel_types.size(); ++channel) {
             ASIOSampleType type = channel_types[channel];
-            const uint8_t* sample = channel_data[channel] + size_t(frame) * sample_type_bytes(type);
+            const uint8_t* sample = channel_data[channel] + size_t(frame) * asio_sample_bytes(type);
             out += encode_sample(recording, type, sample, out);
         }
     }

@@ -18,21 +18,18 @@ void silence_half(DeviceState& d, int32_t half, int32_t first_frame) {
 }
 
 static void copy_from_rings(DeviceState& d, int32_t half, int32_t frames) {
-    const int32_t end = d.ring_read_pos + frames;
-    const int32_t first_part = end <= d.ring_frames ? frames : d.ring_frames - d.ring_read_pos;
+    const RingRegions regions = ring_read_regions(d.ring, frames);
     for (uint32_t k = 0; k < d.active_channels; ++k) {
         uint8_t* half_buffer = static_cast<uint8_t*>(d.buffer_infos[k].buffers[half]);
         if (half_buffer == nullptr) continue;
         const ChannelRing& ring = d.channel_rings[k];
         const size_t bytes = static_cast<size_t>(ring.bytes_per_sample);
-        std::memcpy(half_buffer, ring.storage + d.ring_read_pos * bytes, first_part * bytes);
-        if (first_part < frames) {
-            std::memcpy(half_buffer + first_part * bytes, ring.storage,
-                        (frames - first_part) * bytes);
+        std::memcpy(half_buffer, ring.storage + regions.start * bytes, regions.first * bytes);
+        if (regions.second > 0) {
+            std::memcpy(half_buffer + regions.first * bytes, ring.storage, regions.second * bytes);
         }
     }
-    d.ring_read_pos = end >= d.ring_frames ? end - d.ring_frames : end;
-    d.ring_fill -= frames;
+    ring_commit_read(d.ring, frames);
 }
 
 // Frames of the previous stream are handed on without being counted; the first switch
@@ -59,12 +56,12 @@ void bufferSwitch(int32_t half, ASIOBool) {
     if (d.switches_silenced) {
         frames = 0;
         silence_half(d, half, 0);
-    } else if (d.ring_fill < frames) {
+    } else if (d.ring.fill < frames) {
         if (d.underruns_counted.load(std::memory_order_relaxed)) {
-            d.underrun_frames.fetch_add(frames - d.ring_fill, std::memory_order_relaxed);
+            d.underrun_frames.fetch_add(frames - d.ring.fill, std::memory_order_relaxed);
         }
-        frames = d.ring_fill;
-        silence_half(d, half, d.ring_fill);
+        frames = d.ring.fill;
+        silence_half(d, half, d.ring.fill);
     }
     if (frames > 0) {
         copy_from_rings(d, half, frames);

@@ -10,6 +10,7 @@
 
 #include "asio/asio.h"
 #include "convert/sample_converter.h"
+#include "device/ring_positions.h"
 #include "platform/platform.h"
 
 // One active output channel's ring of device-format samples.
@@ -29,12 +30,9 @@ struct DeviceState {
     ASIOBufferInfo* buffer_infos = nullptr;
     uint32_t active_channels = 0;
 
-    // Ring variables: ring_write_pos = (ring_read_pos + ring_fill) modulo ring_frames.
+    // The driver's half-buffer length and where the rings are written and read.
     int32_t asio_buffer_frames = 0;
-    int32_t ring_frames = 0;
-    int32_t ring_write_pos = 0;
-    int32_t ring_read_pos = 0;
-    std::atomic<int32_t> ring_fill{0};  // read without the lock by the start rule
+    RingPositions ring;
 
     // Position counters.
     std::atomic<int64_t> played_frames{0};

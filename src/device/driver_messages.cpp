@@ -55,6 +55,11 @@ int32_t asioMessage(int32_t selector, int32_t value, void*, double*) {
         case kAsioLatenciesChanged:
             ask_for_reset();
             return 1;
+        case kAsioResyncRequest:
+            // Understood, and nothing to do: the play position counts the frames the buffer
+            // switches hand over, never the driver's sample position, so a driver's lost
+            // samples leave nothing to resynchronise. 0 says so; a driver may always send it.
+            return 0;
         case kAsioSupportsInputMonitor:
             return 1;
         default:

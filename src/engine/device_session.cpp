@@ -38,7 +38,7 @@ void reset_stream_counters(OutputEngine& e) {
     clear_reset_requests(e);
     e.paused = false;
     e.stream_active = true;
-    e.carry_bytes = 0;
+    e.carry.bytes = 0;
     d.played_frames = 0;
     d.written_bytes = 0;
     d.underrun_frames = 0;
@@ -53,7 +53,7 @@ void record_open(OutputEngine& e, OpenFailureReason reason, uint32_t rate_asked,
     record.device_outputs = e.device_open ? static_cast<int32_t>(e.device_outputs) : 0;
     record.rate = static_cast<int32_t>(rate_asked);
     record.channels = channels;
-    record.first_channel = e.device_open ? e.latched_first_channel : e.first_channel.load();
+    record.first_channel = (e.device_open ? e.latched : e.settings).first_channel;
     if (reason == open_driver_not_started) {
         std::memcpy(record.driver_message, e.driver_error, sizeof record.driver_message);
         record.driver_message[sizeof record.driver_message - 1] = '\0';
@@ -70,10 +70,10 @@ int32_t fail_open(OutputEngine& e, OpenFailureReason reason, uint32_t rate_asked
 
 // The reason a stream of n outputs does not fit the outputs from the first channel on.
 OpenFailureReason channel_fit(const OutputEngine& e, int64_t n) {
-    if (e.latched_first_channel >= static_cast<int64_t>(e.device_outputs)) {
+    if (e.latched.first_channel >= static_cast<int64_t>(e.device_outputs)) {
         return open_first_channel_past_outputs;
     }
-    return e.latched_first_channel + n > e.device_outputs ? open_too_many_channels : open_ok;
+    return e.latched.first_channel + n > e.device_outputs ? open_too_many_channels : open_ok;
 }
 
 // Ring length from the driver's buffer size and the buffer depth; 0 when out of range.
@@ -88,53 +88,44 @@ int32_t ring_length(int32_t buffer_frames, int32_t depth) {
 OpenFailureReason set_up_device(OutputEngine& e) {
     DeviceState& d = e.device;
     e.start_pending = true;
-    e.latched_first_channel = e.first_channel;
-    e.latched_keep_device_open = e.keep_device_open.load();
-    e.latched_mono_to_stereo = e.mono_to_stereo;
+    latch_settings(e.latched, e.settings);
     e.mono_expanding = false;
     e.device_rate = 0;
-    e.feed_is_float = -1;
-    e.feed_bits = 0;
+    e.feed = FeedFormat{};
     d.active_channels = 0;
 
     int32_t inputs = 0, outputs = 0;
     ASIOGetChannels(&inputs, &outputs);
     int32_t min_frames = 0, max_frames = 0, preferred = 0, granularity = 0;
     ASIOGetBufferSize(&min_frames, &max_frames, &preferred, &granularity);
-    const int32_t frames = ring_length(preferred, e.buffer_depth);
+    const int32_t frames = ring_length(preferred, e.latched.buffer_depth);
     if (outputs <= 0 || preferred <= 0) return open_device_unusable;
-    if (frames == 0 || e.latched_first_channel < 0) return open_bad_settings;
+    if (frames == 0 || e.latched.first_channel < 0) return open_bad_settings;
 
     e.device_outputs = static_cast<uint32_t>(outputs);
-    e.carry_buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
+    e.carry.buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
     d.asio_buffer_frames = preferred;
-    d.ring_frames = frames;
+    d.ring.frames = frames;
     d.output_ready_supported = ASIOOutputReady() == ASE_OK;
 
-    ASIOInputMonitor monitor = {-1, 0, 536870912, e.input_monitor ? ASIOTrue : ASIOFalse,
+    ASIOInputMonitor monitor = {-1, 0, 536870912, e.latched.input_monitor ? ASIOTrue : ASIOFalse,
                                 1073741823};
     ASIOFuture(kAsioSetInputMonitor, &monitor);
 
     d.channel_rings = new ChannelRing[outputs]();
     d.buffer_infos = new ASIOBufferInfo[outputs]();
-    e.latched_resample_enabled = e.resample_enabled;
-    e.latched_resample_rate = e.resample_rate;
-    e.latched_resample_quality = e.resample_quality;
     e.buffers_created = false;
-    e.resampler_request = nullptr;
-    e.resampler_in_rate = 0;
-    e.resampler_in_float = -1;
-    e.resampler_in_bits = 0;
-    e.resampler_in_channels = 0;
-    e.realtime_memory = e.process_priority == 2;
-    apply_device_priorities(e, e.process_priority, e.thread_priority);
+    e.resampler.request = nullptr;
+    forget_resampler_input(e);
+    e.realtime_memory = e.latched.process_priority == 2;
+    apply_device_priorities(e, e.latched.process_priority, e.latched.thread_priority);
     return open_ok;
 }
 
 // Loads, initialises and sets up the chosen driver; open_ok when the device is open.
 OpenFailureReason open_device(OutputEngine& e) {
     const int32_t count = asio_driver_list_count();
-    const int32_t index = e.driver_index;
+    const int32_t index = e.settings.driver_index;
     char name[driver_name_length];
     if (count == 0 || index < 0 || index >= count) return open_no_driver;
     if (getDriverName(index, name, driver_name_length) != 0) return open_no_driver;
@@ -179,7 +170,7 @@ void hold_device_memory(OutputEngine& e) {
     hold_resident(e, d.buffer_infos, sizeof(ASIOBufferInfo) * e.device_outputs);
     for (uint32_t k = 0; k < d.active_channels; ++k) {
         const ChannelRing& ring = d.channel_rings[k];
-        hold_resident(e, ring.storage, static_cast<size_t>(ring.bytes_per_sample) * d.ring_frames);
+        hold_resident(e, ring.storage, static_cast<size_t>(ring.bytes_per_sample) * d.ring.frames);
     }
 }
 
@@ -197,7 +188,7 @@ void release_channel_buffers(OutputEngine& e) {
     }
 }
 
-// Creates the rings and the driver's buffers for n outputs from latched_first_channel on.
+// Creates the rings and the driver's buffers for n outputs from the latched first channel on.
 OpenFailureReason create_channel_buffers(OutputEngine& e, uint32_t n) {
     DeviceState& d = e.device;
     const OpenFailureReason fit = channel_fit(e, n);
@@ -205,7 +196,7 @@ OpenFailureReason create_channel_buffers(OutputEngine& e, uint32_t n) {
     release_channel_buffers(e);
     for (uint32_t k = 0; k < n; ++k) {
         ASIOChannelInfo info = {};
-        info.channel = e.latched_first_channel + static_cast<int32_t>(k);
+        info.channel = e.latched.first_channel + static_cast<int32_t>(k);
         info.isInput = ASIOFalse;
         ASIOGetChannelInfo(&info);
         const int32_t bytes = bytes_per_sample_of(info.type);
@@ -213,7 +204,7 @@ OpenFailureReason create_channel_buffers(OutputEngine& e, uint32_t n) {
         ChannelRing& ring = d.channel_rings[k];
         ring.sample_type = info.type;
         ring.bytes_per_sample = bytes;
-        ring.storage = new (std::nothrow) uint8_t[static_cast<size_t>(bytes) * d.ring_frames];
+        ring.storage = new (std::nothrow) uint8_t[static_cast<size_t>(bytes) * d.ring.frames];
         if (ring.storage == nullptr) return open_buffers_not_created;
         d.buffer_infos[k] = ASIOBufferInfo{ASIOFalse, info.channel, {nullptr, nullptr}};
     }
@@ -231,23 +222,91 @@ void select_converters(OutputEngine& e) {
     DeviceState& d = e.device;
     for (uint32_t k = 0; k < d.active_channels; ++k) {
         d.channel_rings[k].converter =
-            select_converter(d.channel_rings[k].sample_type, e.feed_bits, e.feed_is_float);
+            select_converter(d.channel_rings[k].sample_type, e.feed.bits, e.feed.is_float);
     }
 }
 
 int32_t stream_latency_ms(const OutputEngine& e, uint32_t rate) {
     const DeviceState& d = e.device;
-    int32_t latency = mul_div(e.output_latency_frames + d.ring_frames, 1000, static_cast<int32_t>(rate));
-    if (e.latched_resample_enabled) latency += extra_latency_with_resampling_ms;
+    int32_t latency = mul_div(e.output_latency_frames + d.ring.frames, 1000, static_cast<int32_t>(rate));
+    if (e.latched.resample_enabled) latency += extra_latency_with_resampling_ms;
     return latency;
+}
+
+// What a new stream changes on the open device, computed before anything is touched.
+struct StreamChange {
+    FeedInput feed;     // rate and sample format entering the converters
+    bool expand;        // a mono stream played on two outputs
+    uint32_t outputs;   // output channels in use: the stream's, or 2 when expanding
+    bool rate;          // the device's rate changes
+    bool format;        // the converters' input format changes
+    bool channels;      // the set of output channels changes
+};
+
+StreamChange compare_with_device(const OutputEngine& e, const FeedInput& feed, int32_t channels) {
+    StreamChange change;
+    change.feed = feed;
+    change.expand = e.latched.mono_to_stereo && channels == 1;
+    change.outputs = change.expand ? 2 : static_cast<uint32_t>(channels);
+    change.rate = feed.rate != e.device_rate;
+    change.format = feed.is_float != e.feed.is_float || feed.bits != e.feed.bits;
+    change.channels = change.outputs != e.device.active_channels;
+    return change;
+}
+
+// Rate, format and channels only where they change; a rate or channel change stops a
+// started driver first.
+OpenFailureReason apply_stream_change(OutputEngine& e, const StreamChange& change) {
+    if (change.rate || change.channels) stop_for_change(e);
+    if (change.rate) {
+        if (ASIOCanSampleRate(static_cast<double>(change.feed.rate)) != ASE_OK) return open_rate_refused;
+        ASIOSetSampleRate(static_cast<double>(change.feed.rate));
+        e.device_rate = change.feed.rate;
+    }
+    if (change.format) {
+        e.feed.is_float = change.feed.is_float;
+        e.feed.bits = change.feed.bits;
+        e.feed.sample_bytes = change.feed.bits / 8;
+    }
+    e.feed.frame_bytes = e.feed.sample_bytes * e.stream.channels;
+    if (change.channels) {
+        const OpenFailureReason reason = create_channel_buffers(e, change.outputs);
+        if (reason != open_ok) return reason;
+    }
+    if (change.format || change.channels) select_converters(e);
+    e.mono_expanding = change.expand;
+    return open_ok;
+}
+
+// The stream before an open, for counting what a linked resampler still holds of it.
+struct PreviousStream {
+    int32_t frame_bytes;
+    uint32_t rate;
+};
+
+// The device keeps playing what is queued ahead of the new stream, which counts from the
+// carried-over frames on: those in the rings or, for a gapless open through the resampler,
+// the previous stream's frames at the device rate not yet counted as played. A driver that
+// a pause stopped runs again: the new stream is not paused.
+void continue_after_queued(OutputEngine& e, const PreviousStream* through_resampler,
+                           bool stopped_by_pause) {
+    DeviceState& d = e.device;
+    lock_enter(d.engine_lock);
+    d.carryover_frames = through_resampler != nullptr
+                           ? resampled_carryover_frames(d.written_bytes, through_resampler->frame_bytes,
+                                                        e.device_rate, through_resampler->rate,
+                                                        d.played_frames)
+                           : d.ring.fill.load();
+    reset_stream_counters(e);
+    lock_leave(d.engine_lock);
+    if (stopped_by_pause) start_driver(d);
 }
 
 }  // namespace
 
 int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channels) {
-    DeviceState& d = e.device;
-    const bool expand_mono = channels == 1 && (e.device_open ? e.latched_mono_to_stereo
-                                                             : e.mono_to_stereo.load());
+    const bool expand_mono =
+        channels == 1 && (e.device_open ? e.latched : e.settings).mono_to_stereo;
     const int32_t outputs_needed = expand_mono ? 2 : channels;
     if (!e.device_open) {
         const OpenFailureReason reason = open_device(e);
@@ -265,87 +324,44 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
         return fail_open(e, channel_fit(e, channels), 0, outputs_needed);
     }
 
-    const int32_t old_frame_bytes = e.frame_bytes;
-    const uint32_t old_stream_rate = e.stream_rate;
-    e.stream_rate = rate;
-    e.stream_bits = bits;
-    e.stream_channels = channels;
-    e.frame_bytes = static_cast<int32_t>(magnitude / 8) * channels;
+    const PreviousStream previous = {e.stream.frame_bytes, e.stream.rate};
+    e.stream.rate = rate;
+    e.stream.bits = bits;
+    e.stream.channels = channels;
+    e.stream.frame_bytes = static_cast<int32_t>(magnitude / 8) * channels;
 
-    uint32_t feed_rate = rate;
-    int32_t feed_float = is_float ? 1 : 0;
-    int32_t bits_in = static_cast<int32_t>(magnitude);
-    if (e.latched_resample_enabled) {
-        if (!resampler_serves(e, feed_rate, feed_float, bits_in, channels)) {
+    FeedInput feed = {rate, is_float, static_cast<int32_t>(magnitude)};
+    if (e.latched.resample_enabled) {
+        const ResamplerInput input = {rate, is_float, feed.bits, channels};
+        if (!resampler_serves(e, input)) {
             flush_stream(e);  // everything accepted so far reaches the rings first
-            replace_resampler(e, feed_rate, feed_float, bits_in, channels);
+            replace_resampler(e, input);
         }
-        resampled_feed_format(e, &feed_rate, &feed_float, &bits_in);
+        feed = resampled_feed(e, feed);
     }
 
-    const bool rate_changed = feed_rate != e.device_rate;
-    const bool format_changed = feed_float != e.feed_is_float || bits_in != e.feed_bits;
-    const bool expand = e.latched_mono_to_stereo && channels == 1;
-    const uint32_t n = expand ? 2 : static_cast<uint32_t>(channels);
-    const bool channels_changed = n != d.active_channels;
-    // The new stream is not paused: a driver that a pause stopped and that this open keeps
-    // must run again, as a resume would start it.
+    const StreamChange change = compare_with_device(e, feed, channels);
+    const int32_t outputs = static_cast<int32_t>(change.outputs);
     const bool stopped_by_pause = e.paused && !e.start_pending;
-
-    if (!rate_changed && !format_changed && !channels_changed && expand == e.mono_expanding) {
-        // Gapless continuation: what is queued plays on ahead of the new stream.
-        lock_enter(d.engine_lock);
-        d.carryover_frames = e.resampler_request != nullptr
-                               ? resampled_carryover_frames(d.written_bytes, old_frame_bytes,
-                                                            feed_rate, old_stream_rate,
-                                                            d.played_frames)
-                               : d.ring_fill.load();
-        reset_stream_counters(e);
-        lock_leave(d.engine_lock);
-        if (stopped_by_pause) start_driver(d);
-        record_open(e, open_ok, feed_rate, static_cast<int32_t>(n));
-        return stream_latency_ms(e, feed_rate);
+    if (!change.rate && !change.format && !change.channels && change.expand == e.mono_expanding) {
+        // Gapless continuation: nothing on the device changes.
+        continue_after_queued(e, e.resampler.request != nullptr ? &previous : nullptr,
+                              stopped_by_pause);
+        record_open(e, open_ok, feed.rate, outputs);
+        return stream_latency_ms(e, feed.rate);
     }
 
-    if (rate_changed || channels_changed) stop_for_change(e);
-    if (rate_changed) {
-        if (ASIOCanSampleRate(static_cast<double>(feed_rate)) != ASE_OK) {
-            return fail_open(e, open_rate_refused, feed_rate, static_cast<int32_t>(n));
-        }
-        ASIOSetSampleRate(static_cast<double>(feed_rate));
-        e.device_rate = feed_rate;
-    }
-    if (format_changed) {
-        e.feed_is_float = feed_float;
-        e.feed_bits = bits_in;
-        e.feed_sample_bytes = bits_in / 8;
-    }
-    e.feed_frame_bytes = e.feed_sample_bytes * e.stream_channels;
-    if (channels_changed) {
-        const OpenFailureReason reason = create_channel_buffers(e, n);
-        if (reason != open_ok) return fail_open(e, reason, feed_rate, static_cast<int32_t>(n));
-    }
-    if (format_changed || channels_changed) select_converters(e);
-    e.mono_expanding = expand;
-
-    if (rate_changed || channels_changed) {
-        d.ring_read_pos = 0;
-        d.ring_write_pos = 0;
-        d.ring_fill = 0;
-        d.carryover_frames = 0;
-        e.carry_bytes = 0;
-        e.discard_writes = false;
+    const OpenFailureReason reason = apply_stream_change(e, change);
+    if (reason != open_ok) return fail_open(e, reason, feed.rate, outputs);
+    if (change.rate || change.channels) {
+        empty_rings(e);  // the driver is stopped
         reset_stream_counters(e);
     } else {
-        lock_enter(d.engine_lock);
-        d.carryover_frames = d.ring_fill;
-        reset_stream_counters(e);
-        lock_leave(d.engine_lock);
-        if (stopped_by_pause) start_driver(d);
+        continue_after_queued(e, nullptr, stopped_by_pause);
     }
     e.stream_open = true;
-    record_open(e, open_ok, feed_rate, static_cast<int32_t>(n));
-    return stream_latency_ms(e, feed_rate);
+    record_open(e, open_ok, feed.rate, outputs);
+    return stream_latency_ms(e, feed.rate);
 }
 
 void close_device(OutputEngine& e) {
@@ -357,9 +373,10 @@ void close_device(OutputEngine& e) {
         release_channel_buffers(e);
         e.realtime_memory = false;
         removeCurrentDriver();
+        e.driver_loaded = false;
         unlink_resampler(e);
-        delete[] e.carry_buffer;
-        e.carry_buffer = nullptr;
+        delete[] e.carry.buffer;
+        e.carry.buffer = nullptr;
         delete[] d.channel_rings;
         d.channel_rings = nullptr;
         delete[] d.buffer_infos;
@@ -383,21 +400,39 @@ bool reopen_after_reset(OutputEngine& e) {
     DeviceState& d = e.device;
     // The stream goes on after the re-open: a partial frame it has sent stays in front of
     // its next bytes, or every frame after it would be cut in the wrong place.
-    const std::vector<uint8_t> carried(e.carry_buffer, e.carry_buffer + e.carry_bytes);
+    const std::vector<uint8_t> carried(e.carry.buffer, e.carry.buffer + e.carry.bytes);
     close_device(e);
     const int64_t written = d.written_bytes;
     const int64_t underruns = d.underrun_frames;
-    if (open_stream(e, e.stream_rate, e.stream_bits, e.stream_channels) < 0) {
+    if (open_stream(e, e.stream.rate, e.stream.bits, e.stream.channels) < 0) {
         e.reset_pending = false;
-        post_failure_notice(e.client_window);
+        post_failure_notice(e.settings.client_window);
         return false;
     }
     d.written_bytes = written;
     d.underrun_frames = underruns;
-    d.played_frames = reopen_played_frames(written, e.frame_bytes, e.stream_rate, e.device_rate);
-    if (!carried.empty()) std::memcpy(e.carry_buffer, carried.data(), carried.size());
-    e.carry_bytes = static_cast<int32_t>(carried.size());
+    d.played_frames = reopen_played_frames(written, e.stream.frame_bytes, e.stream.rate, e.device_rate);
+    if (!carried.empty()) std::memcpy(e.carry.buffer, carried.data(), carried.size());
+    e.carry.bytes = static_cast<int32_t>(carried.size());
     return true;
+}
+
+void empty_rings(OutputEngine& e) {
+    ring_clear(e.device.ring);
+    e.device.carryover_frames = 0;
+    e.carry.bytes = 0;
+    e.discard_writes = false;
+}
+
+OpenFailureRecord last_open_failure(OutputEngine& e) {
+    std::lock_guard<std::mutex> hold(e.open_failure_lock);
+    return e.open_failure;
+}
+
+const char* untold_driver_error(OutputEngine& e) {
+    if (e.driver_error[0] == '\0' || std::strcmp(e.driver_error, e.driver_error_told) == 0) return nullptr;
+    std::memcpy(e.driver_error_told, e.driver_error, sizeof e.driver_error_told);
+    return e.driver_error;
 }
 
 void clear_reset_requests(OutputEngine& e) {
@@ -406,5 +441,5 @@ void clear_reset_requests(OutputEngine& e) {
 }
 
 bool held_open_between_streams(const OutputEngine& e) {
-    return e.latched_keep_device_open && !e.stream_active;
+    return e.latched.keep_device_open && !e.stream_active;
 }

@@ -32,19 +32,4 @@ void engine_destroy(OutputEngine* e) {
     delete e;
 }
 
-void store_settings(OutputEngine& e, const StreamSettings& s) {
-    // A handle is sign-extended from the 32-bit word, as the system widens window handles.
-    if (s.client_window != 0) e.client_window = static_cast<int64_t>(s.client_window);
-    e.driver_index = s.driver_index;
-    e.process_priority = s.process_priority;
-    e.thread_priority = s.thread_priority;
-    e.buffer_depth = s.buffer_depth;
-    e.first_channel = s.first_channel;
-    e.keep_device_open = s.keep_device_open != 0;
-    e.mono_to_stereo = s.mono_to_stereo != 0;
-    e.input_monitor = s.input_monitor != 0;
-    e.resample_enabled = s.resample_enabled != 0;
-    e.resampler_priority = s.resampler_priority;
-    e.resample_rate = static_cast<uint32_t>(s.resample_rate);
-    e.resample_quality = s.resample_quality;
-}
+void store_settings(OutputEngine& e, const StreamSettings& s) { store_live_settings(e.settings, s); }

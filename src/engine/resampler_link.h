@@ -5,20 +5,23 @@
 
 #include "engine/engine.h"
 
+// The rate and sample format entering the converters.
+struct FeedInput {
+    uint32_t rate;
+    bool is_float;
+    int32_t bits;
+};
+
 // True when the linked resampler (or the recorded absence of one) already serves this
 // input; otherwise the caller puts everything accepted so far into the rings before
 // replace_resampler.
-bool resampler_serves(const OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
-                      int32_t channels);
+bool resampler_serves(const OutputEngine& e, const ResamplerInput& in);
 // Destroys the linked resampler and puts a new one in front of the converters when the
 // stream's rate differs from the latched resample rate; records the input either way.
 // When no resampler can be made for the pair (an unsupported ratio), nothing is linked.
-void replace_resampler(OutputEngine& e, uint32_t rate, int32_t is_float, int32_t bits,
-                      int32_t channels);
-// The feed format after the linked resampler, if any: rate, is_float and bits become its
-// output format.
-void resampled_feed_format(const OutputEngine& e, uint32_t* rate, int32_t* is_float,
-                           int32_t* bits);
+void replace_resampler(OutputEngine& e, const ResamplerInput& in);
+// The feed after the linked resampler, if any: its output rate and 64-bit floating point.
+FeedInput resampled_feed(const OutputEngine& e, const FeedInput& in);
 // Destroys the resampler, if one is linked, and frees its request block.
 void unlink_resampler(OutputEngine& e);
 // Forgets the input the resampler was made for, so that the next link replaces it.

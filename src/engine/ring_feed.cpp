@@ -16,9 +16,9 @@ void convert_run(const OutputEngine& e, const uint8_t* source, int32_t start, in
     if (frames <= 0) return;  // an empty run may come with no source at all
     const DeviceState& d = e.device;
     for (uint32_t k = 0; k < d.active_channels; ++k) {
-        const int32_t offset = e.mono_expanding ? 0 : static_cast<int32_t>(k) * e.feed_sample_bytes;
+        const int32_t offset = e.mono_expanding ? 0 : static_cast<int32_t>(k) * e.feed.sample_bytes;
         const ChannelRing& ring = d.channel_rings[k];
-        ring.converter(source + offset, e.feed_frame_bytes, ring.storage, start, frames);
+        ring.converter(source + offset, e.feed.frame_bytes, ring.storage, start, frames);
     }
 }
 
@@ -28,14 +28,13 @@ void convert_run(const OutputEngine& e, const uint8_t* source, int32_t start, in
 int32_t store_chunk(OutputEngine& e, const uint8_t*& source, int32_t frames) {
     DeviceState& d = e.device;
     lock_enter(d.engine_lock);
-    const int32_t chunk = std::min(frames, d.ring_frames - d.ring_fill.load());
-    const int32_t before_end = std::min(chunk, d.ring_frames - d.ring_write_pos);
-    const ptrdiff_t frame_bytes = e.feed_frame_bytes;
-    convert_run(e, source, d.ring_write_pos, before_end);
-    convert_run(e, source + before_end * frame_bytes, 0, chunk - before_end);
+    const int32_t chunk = std::min(frames, ring_room(d.ring));
+    const RingRegions regions = ring_write_regions(d.ring, chunk);
+    const ptrdiff_t frame_bytes = e.feed.frame_bytes;
+    convert_run(e, source, regions.start, regions.first);
+    convert_run(e, source + regions.first * frame_bytes, 0, regions.second);
     source += chunk * frame_bytes;
-    d.ring_write_pos = (d.ring_write_pos + chunk) % d.ring_frames;
-    d.ring_fill += chunk;
+    ring_commit_write(d.ring, chunk);
     lock_leave(d.engine_lock);
     return chunk;
 }
@@ -54,53 +53,53 @@ void start_if_due(OutputEngine& e, bool drain, int32_t count) {
 // carried bytes in front of the new ones.
 int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uint8_t** source,
                       uint8_t** joined, int32_t* output_bytes) {
-    if (e.resampler_request != nullptr) {
-        ResampleRequest* request = e.resampler_request;
+    if (e.resampler.request != nullptr) {
+        ResampleRequest* request = e.resampler.request;
         request->argument = n;
         request->input_data = data;
-        request->capacity = (e.device.ring_frames - e.device.ring_fill) * e.feed_frame_bytes;
+        request->capacity = ring_room(e.device.ring) * e.feed.frame_bytes;
         resampler_call(e, resample_write);
         *output_bytes = request->result;
         *source = request->output_data;
         // Frames past the time of the input are the padding of the last block: dropped.
-        e.resampler_bytes_in += n;
-        const int64_t input_frames = e.resampler_bytes_in / e.frame_bytes;
+        e.resampler.bytes_in += n;
+        const int64_t input_frames = e.resampler.bytes_in / e.stream.frame_bytes;
         const int64_t due = (input_frames * request->output_rate + request->input_rate - 1) /
                             request->input_rate;
-        const int64_t frames = std::clamp<int64_t>(due - e.resampler_frames_out, 0,
-                                                   request->result / e.feed_frame_bytes);
-        e.resampler_frames_out += frames;
+        const int64_t frames = std::clamp<int64_t>(due - e.resampler.frames_out, 0,
+                                                   request->result / e.feed.frame_bytes);
+        e.resampler.frames_out += frames;
         return static_cast<int32_t>(frames);
     }
-    const int32_t total = e.carry_bytes + n;
+    const int32_t total = e.carry.bytes + n;
     *source = data;
-    if (e.carry_bytes != 0 && n != 0) {
+    if (e.carry.bytes != 0 && n != 0) {
         *joined = new uint8_t[total];
-        std::memcpy(*joined, e.carry_buffer, e.carry_bytes);
-        std::memcpy(*joined + e.carry_bytes, data, n);
+        std::memcpy(*joined, e.carry.buffer, e.carry.bytes);
+        std::memcpy(*joined + e.carry.bytes, data, n);
         *source = *joined;
     } else if (n == 0) {
-        *source = e.carry_buffer;
+        *source = e.carry.buffer;
     }
-    const int32_t frames = total / e.feed_frame_bytes;
-    const int32_t remainder = total - frames * e.feed_frame_bytes;
-    if (remainder != 0) std::memmove(e.carry_buffer, *source + (total - remainder), remainder);
-    e.carry_bytes = remainder;
+    const int32_t frames = total / e.feed.frame_bytes;
+    const int32_t remainder = total - frames * e.feed.frame_bytes;
+    if (remainder != 0) std::memmove(e.carry.buffer, *source + (total - remainder), remainder);
+    e.carry.bytes = remainder;
     return frames;
 }
 
 }  // namespace
 
 int32_t room_in_client_bytes(const OutputEngine& e) {
-    const int64_t room = e.device.ring_frames - e.device.ring_fill.load();
+    const int64_t room = ring_room(e.device.ring);
     int64_t bytes;
-    if (e.resampler_request != nullptr) {
+    if (e.resampler.request != nullptr) {
         bytes = static_cast<int64_t>(mul_div(static_cast<int32_t>(room),
-                                             static_cast<int32_t>(e.stream_rate.load()),
+                                             static_cast<int32_t>(e.stream.rate.load()),
                                              static_cast<int32_t>(e.device_rate.load()))) *
-                e.frame_bytes;
+                e.stream.frame_bytes;
     } else {
-        bytes = room * e.frame_bytes - e.carry_bytes;
+        bytes = room * e.stream.frame_bytes - e.carry.bytes;
     }
     return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
 }
@@ -121,17 +120,17 @@ void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain) {
         }
     }
     // Stored or not, the obtained output is taken; the worker removes it at the next request.
-    if (e.resampler_request != nullptr) e.resampler_request->consume_bytes = output_bytes;
+    if (e.resampler.request != nullptr) e.resampler.request->consume_bytes = output_bytes;
     delete[] joined;
 }
 
 void flush_stream(OutputEngine& e) {
     if (!e.stream_open) return;
-    if (e.resampler_request == nullptr) {
+    if (e.resampler.request == nullptr) {
         feed_frames(e, 0, nullptr, true);  // starts the driver; a partial frame stays behind
         return;
     }
-    if (e.resampler_in_rate != 0) {  // the input is finished once; a flushed one stays so
+    if (e.resampler.input.rate != 0) {  // the input is finished once; a flushed one stays so
         forget_resampler_input(e);
         resampler_call(e, resample_finish);
     }
@@ -140,7 +139,7 @@ void flush_stream(OutputEngine& e) {
     while (!e.discard_writes) {
         feed_frames(e, 0, nullptr, true);
         resampler_call(e, resample_output_size);
-        if (e.resampler_request->result == 0 || e.paused) return;
+        if (e.resampler.request->result == 0 || e.paused) return;
         sleep_ms(1);
     }
 }

@@ -10,16 +10,16 @@ void end_blocked_writes(OutputEngine& e) { e.discard_writes = true; }
 
 void end_stream(OutputEngine& e, bool keep_open_requested) {
     e.device.underruns_counted = false;
-    if (!e.latched_keep_device_open || !keep_open_requested) close_device(e);
+    if (!e.latched.keep_device_open || !keep_open_requested) close_device(e);
     e.stream_active = false;
 }
 
 int32_t flush_then_report_playing(OutputEngine& e) {
     // The client has written the stream's end: the silence after it is no underrun.
     e.device.underruns_counted = false;
-    if (!e.stream_open || e.latched_keep_device_open) return 0;
+    if (!e.stream_open || e.latched.keep_device_open) return 0;
     flush_stream(e);
-    return e.device.ring_fill + driver_queued_frames(e) != 0 ? 1 : 0;
+    return e.device.ring.fill + driver_queued_frames(e) != 0 ? 1 : 0;
 }
 
 int32_t pause_stream(OutputEngine& e, bool pause) {
@@ -39,27 +39,19 @@ void seek_stream(OutputEngine& e, int32_t position_ms) {
     if (!e.stream_open) return;
     DeviceState& d = e.device;
     stop_for_change(e);
-    d.ring_read_pos = 0;
-    d.ring_write_pos = 0;
-    d.ring_fill = 0;
-    d.carryover_frames = 0;
-    e.carry_bytes = 0;
-    e.discard_writes = false;
+    empty_rings(e);
     d.played_frames = seek_played_frames(e.device_rate, position_ms);
-    d.written_bytes = seek_written_bytes(e.stream_rate, position_ms, e.frame_bytes);
-    if (e.resampler_request != nullptr) {
+    d.written_bytes = seek_written_bytes(e.stream.rate, position_ms, e.stream.frame_bytes);
+    if (e.resampler.request != nullptr) {
         // Pending input and output are dropped; a fresh resampler for the same input replaces
-        // the old one (an already flushed one, recorded as 0, -1, 0, 0, stays).
-        const uint32_t rate = static_cast<uint32_t>(e.resampler_in_rate);
-        const int32_t is_float = e.resampler_in_float;
-        const int32_t bits = e.resampler_in_bits;
-        const int32_t channels = e.resampler_in_channels;
+        // the old one (an already flushed one, recorded as none, stays).
+        const ResamplerInput input = e.resampler.input;
         forget_resampler_input(e);
         resampler_call(e, resample_reset_buffers);
         restart_resampler_counts(e);
-        if (!resampler_serves(e, rate, is_float, bits, channels)) {
+        if (!resampler_serves(e, input)) {
             flush_stream(e);
-            replace_resampler(e, rate, is_float, bits, channels);
+            replace_resampler(e, input);
         }
     }
 }

@@ -27,5 +27,5 @@ int64_t underrun_frames_query(const OutputEngine& e) { return e.device.underrun_
 
 int32_t written_time_query(const OutputEngine& e) {
     if (!e.stream_open) return 0;
-    return written_time_ms(e.device.written_bytes, e.frame_bytes, e.stream_rate);
+    return written_time_ms(e.device.written_bytes, e.stream.frame_bytes, e.stream.rate);
 }

@@ -1,7 +1,7 @@
 #include "server/client_watch.h"
 
 #include "engine/stream_operations.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 
 // Wakes the control loop to shut down; true when the shutdown finished within the limit.
 static bool end_serving(OutputEngine& engine, PlatformEvent* stop, std::atomic<bool>& end_requested) {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "engine/stream_operations.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 #include "server/realtime_hold.h"
 
 // A write never reads outside the block: a count beyond it is cut to what the block holds,
@@ -20,9 +20,9 @@ static int32_t pcm_byte_count(int32_t count) {
 // standard error, which is the client's, carries it, once for as long as it stays the same
 // (a client trying several formats would otherwise see it each time).
 static void say_driver_error(OutputEngine& e) {
-    if (e.driver_error[0] == '\0' || std::strcmp(e.driver_error, e.driver_error_told) == 0) return;
-    std::memcpy(e.driver_error_told, e.driver_error, sizeof e.driver_error_told);
-    std::fprintf(stderr, "zorvalin-server: the driver did not start: %s\n", e.driver_error);
+    const char* message = untold_driver_error(e);
+    if (message == nullptr) return;
+    std::fprintf(stderr, "zorvalin-server: the driver did not start: %s\n", message);
     std::fflush(stderr);
 }
 

@@ -6,7 +6,8 @@
 #include "asio/host.h"
 #include "engine/engine_lifetime.h"
 #include "engine/stream_operations.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
+#include "protocol/settings_words.h"
 #include "server/realtime_hold.h"
 
 static void answer_driver_name(uint8_t* block) {
@@ -16,31 +17,8 @@ static void answer_driver_name(uint8_t* block) {
     std::memcpy(block + driver_name_offset, name, std::strlen(name) + 1);
 }
 
-static void store_settings_words(OutputEngine& e, const uint8_t* block) {
-    const auto word = [block](SettingsWord w) { return load_word(block, settings_word_offset(w)); };
-    StreamSettings s;
-    s.client_window = word(setting_client_window);
-    s.driver_index = word(setting_driver_index);
-    s.process_priority = word(setting_process_priority);
-    s.thread_priority = word(setting_thread_priority);
-    s.buffer_depth = word(setting_buffer_depth);
-    s.first_channel = word(setting_first_channel);
-    s.keep_device_open = word(setting_keep_device_open);
-    s.mono_to_stereo = word(setting_mono_to_stereo);
-    s.input_monitor = word(setting_input_monitor);
-    s.resample_enabled = word(setting_resample_enabled);
-    s.resampler_priority = word(setting_resampler_priority);
-    s.resample_rate = word(setting_resample_rate);
-    s.resample_quality = word(setting_resample_quality);
-    store_settings(e, s);
-}
-
 static void answer_open_failure(OutputEngine& e, uint8_t* block) {
-    OpenFailureRecord record;
-    {
-        std::lock_guard<std::mutex> hold(e.open_failure_lock);
-        record = e.open_failure;
-    }
+    const OpenFailureRecord record = last_open_failure(e);
     store_word(block, open_failure_reason_offset, record.reason);
     store_word(block, open_failure_outputs_offset, record.device_outputs);
     store_word(block, open_failure_rate_offset, record.rate);
@@ -69,7 +47,7 @@ void execute_realtime_command(OutputEngine& e, uint8_t* block) {
             answer_driver_name(block);
             break;
         case realtime_store_settings:
-            store_settings_words(e, block);
+            store_settings(e, load_settings_words(block));
             break;
         case realtime_reset_request:
             request_reset_from_client(e);

@@ -1,6 +1,6 @@
 #include "server/realtime_hold.h"
 
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 
 void follow_realtime_device(const OutputEngine& e, RealtimeHold& hold) {
     const bool wanted = e.device_open && e.realtime_memory;

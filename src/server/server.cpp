@@ -10,9 +10,9 @@
 #include "protocol/start_messages.h"
 #include "resample/resampler_worker.h"
 #include "server/client_watch.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 #include "server/control_channel.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 #include "server/realtime_channel.h"
 
 namespace {

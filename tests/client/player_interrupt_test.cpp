@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "platform/posix/shared_object.h"
 #include "own_instance.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 #include "server_process.h"
 #include "wav_bytes.h"
 

@@ -26,10 +26,10 @@ protected:
         asio_callbacks_for(&device);
         asio_use_driver_object(&driver);
         device.asio_buffer_frames = buffer_frames;
-        device.ring_frames = ring_length;
-        device.ring_read_pos = 0;
-        device.ring_fill = 0;
-        device.ring_write_pos = 0;
+        device.ring.frames = ring_length;
+        device.ring.read_pos = 0;
+        device.ring.fill = 0;
+        device.ring.write_pos = 0;
         device.active_channels = channels;
         device.played_frames = 0;
         device.carryover_frames = 0;
@@ -55,9 +55,9 @@ protected:
         lock_destroy(device.engine_lock);
     }
     void queue(int32_t read_pos, int32_t fill) {
-        device.ring_read_pos = read_pos;
-        device.ring_fill = fill;
-        device.ring_write_pos = (read_pos + fill) % ring_length;
+        device.ring.read_pos = read_pos;
+        device.ring.fill = fill;
+        device.ring.write_pos = (read_pos + fill) % ring_length;
     }
     // Expects half h of every channel to hold ring frames from..from+count-1 (wrapping),
     // then zeroes to the end of the half.
@@ -92,8 +92,8 @@ TEST_F(BufferSwitch, PartialFillIsFollowedBySilence) {
     queue(0, 100);
     bufferSwitch(0, ASIOTrue);
     expect_half(0, 0, 100);
-    EXPECT_EQ(device.ring_fill, 0);
-    EXPECT_EQ(device.ring_read_pos, 100);
+    EXPECT_EQ(device.ring.fill, 0);
+    EXPECT_EQ(device.ring.read_pos, 100);
     EXPECT_EQ(device.played_frames, 100);
     EXPECT_TRUE(device.device_running);
     EXPECT_GT(device.last_switch_time, 0);
@@ -103,16 +103,16 @@ TEST_F(BufferSwitch, ReadEndingAtTheRingEndLeavesThePositionAtZero) {
     queue(ring_length - buffer_frames, 300);
     bufferSwitch(0, ASIOTrue);
     expect_half(0, ring_length - buffer_frames, buffer_frames);
-    EXPECT_EQ(device.ring_read_pos, 0);
-    EXPECT_EQ(device.ring_fill, 300 - buffer_frames);
+    EXPECT_EQ(device.ring.read_pos, 0);
+    EXPECT_EQ(device.ring.fill, 300 - buffer_frames);
 }
 
 TEST_F(BufferSwitch, WrappedReadTakesTheEndThenTheStart) {
     queue(ring_length - 10, 256);
     bufferSwitch(1, ASIOTrue);
     expect_half(1, ring_length - 10, buffer_frames);
-    EXPECT_EQ(device.ring_read_pos, 246);
-    EXPECT_EQ(device.ring_fill, 0);
+    EXPECT_EQ(device.ring.read_pos, 246);
+    EXPECT_EQ(device.ring.fill, 0);
 }
 
 TEST_F(BufferSwitch, CarryoverIsHandedOnBeforeTheNewStreamCounts) {
@@ -160,7 +160,7 @@ TEST_F(BufferSwitch, StopAndSilenceNeverCallsStopUnderTheLock) {
     EXPECT_EQ(device.played_frames, 0);
     bufferSwitch(1, ASIOTrue);
     expect_half(1, 0, 0);
-    EXPECT_EQ(device.ring_fill, ring_length);
+    EXPECT_EQ(device.ring.fill, ring_length);
     // A start lets the switches copy again.
     start_driver(device);
     EXPECT_EQ(driver.start_calls, 1);

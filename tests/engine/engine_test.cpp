@@ -92,7 +92,7 @@ TEST_F(Engine, AWriteThatReachesTheRingEndContinuesAtItsStart) {
     write(pcm(0, 192, 2));
     bufferSwitch(0, ASIOTrue);
     write(pcm(192, 100, 2));  // 64 frames up to the end, 36 from slot 0
-    EXPECT_EQ(e->device.ring_write_pos, 36);
+    EXPECT_EQ(e->device.ring.write_pos, 36);
     for (int32_t n = 1; n < 5; ++n) bufferSwitch(n & 1, ASIOTrue);
     expect_frames(1, 0, 192, 64);
     expect_frames(0, 0, 256, 36);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 #include "zorvalin/client.h"
 
 namespace {

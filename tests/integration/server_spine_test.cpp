@@ -8,7 +8,7 @@
 
 #include "client_internal.h"
 #include "platform/platform.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
 #include "server_process.h"
 #include "zorvalin/client.h"
 

@@ -17,7 +17,7 @@
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "platform/posix/shared_object.h"
-#include "server/object_names.h"
+#include "protocol/object_names.h"
 #include "server_process.h"
 #include "zorvalin/client.h"
 

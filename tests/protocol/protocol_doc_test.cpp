@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "server/common_buffer.h"
-#include "server/object_names.h"
+#include "protocol/common_buffer.h"
+#include "protocol/object_names.h"
+#include "protocol/settings_words.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "client_internal.h"
 #include "frame_stream.h"
 #include "platform/platform.h"
-#include "server/common_buffer.h"
+#include "protocol/common_buffer.h"
+#include "protocol/settings_words.h"
 #include "server_under_test.h"
 #include "zorvalin/client.h"
 

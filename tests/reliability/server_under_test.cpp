@@ -10,7 +10,8 @@
 #include "client_internal.h"
 #include "platform/driver_registry.h"
 #include "own_instance.h"
-#include "server/object_names.h"
+#include "protocol/command_codes.h"
+#include "protocol/object_names.h"
 
 namespace {
 

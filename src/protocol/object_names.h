@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "server/common_buffer.h"
+// The shared block and the named events of the two channels.
+constexpr const char* common_buffer_name = "zorvalin Common_Buff";
+constexpr const char* control_request_event_name = "zorvalin Server_Msg";
+constexpr const char* control_reply_event_name = "zorvalin Server_RetMsg";
+constexpr const char* realtime_request_event_name = "zorvalin Server_RealTime_Msg";
+constexpr const char* realtime_reply_event_name = "zorvalin Server_RealTime_RetMsg";
+constexpr const char* client_ready_event_name = "zorvalin Client_ReadyServer";
 
 // "NAME" in ZORVALIN_INSTANCE=NAME appends ".NAME" to every object name; without it the
 // names are the fixed ones.
