@@ -10,21 +10,15 @@ if(ZORVALIN_TESTS)
   enable_testing()
 endif()
 
-# zorvalin_add_test(NAME [WRITES_FILES] SOURCES a.cpp b.cpp LIBS lib1 lib2
-#                   [RESOURCE_LOCK lock...] [TIMEOUT s])
+# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s])
 # One test executable is one CTest test; under the Windows preset CTest runs it through
-# the cross-compiling emulator (Wine). Every test sees tests/support (test_wait.h); one
-# that WRITES_FILES gets test_folder.h too: a temporary folder of its own, named after it.
+# the cross-compiling emulator (Wine). Every test links tests/support (zv_test_support),
+# which gives it its main, a temporary folder of its own (test_folder.h) and the shared
+# helpers.
 function(zorvalin_add_test name)
-  cmake_parse_arguments(T "WRITES_FILES" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  if(T_WRITES_FILES)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_folder.cpp)
-    target_compile_definitions(${name} PRIVATE ZORVALIN_TEST_NAME="${name}")
-    target_link_libraries(${name} PRIVATE zv_platform)
-  endif()
+  target_link_libraries(${name} PRIVATE zv_test_support ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -47,20 +41,66 @@ function(zorvalin_add_test_drivers name)
   endif()
 endfunction()
 
-# zorvalin_add_server_test(NAME a.cpp b.cpp ...): a test that starts the real server and
-# registers sim drivers. Each test process uses an object-name instance of its own
-# (own_instance.cpp), so such tests run side by side. The calling folder names its
-# server-starting support file in server_test_support; its own folder and tests/integration
-# are on the include path.
+# zorvalin_add_server_test(NAME a.cpp b.cpp ... [SHARED_CLIENT] [LIBS lib...]): a test that
+# starts the real server and registers sim drivers, through the static client library
+# (server_process.h and server_under_test.h need it) or, with SHARED_CLIENT, the shared one.
+# Each test process uses an object-name instance of its own, so such tests run side by side.
 function(zorvalin_add_server_test name)
-  zorvalin_add_test(${name} WRITES_FILES
-    SOURCES ${ARGN} ${server_test_support} ${PROJECT_SOURCE_DIR}/tests/integration/own_instance.cpp
-    LIBS zorvalin-client zv_platform)
+  cmake_parse_arguments(S "SHARED_CLIENT" "" "LIBS" ${ARGN})
+  set(client zorvalin-client)
+  if(S_SHARED_CLIENT)
+    set(client zorvalin-client-shared)
+  endif()
+  zorvalin_add_test(${name} SOURCES ${S_UNPARSED_ARGUMENTS} LIBS ${client} zv_platform ${S_LIBS})
   add_dependencies(${name} zorvalin-server zorvalin_sim)
-  target_include_directories(${name} PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/integration)
   target_compile_definitions(${name} PRIVATE
     ZORVALIN_SERVER_NAME="$<TARGET_FILE_NAME:zorvalin-server>"
     ZORVALIN_SIM_NAME="$<TARGET_FILE_NAME:zorvalin_sim>")
   zorvalin_add_test_drivers(${name})
+endfunction()
+
+# zorvalin_add_recorded_play_test(NAME CLIENT target FOLDER name INSTANCE prefix KEY key
+#                                 DESCRIPTION text CLSID {...} [WRITTEN_COPY] [RUN program]):
+# a client program plays through the real server and a sim driver registered by
+# zorvalin-register, and recording_check compares the driver's recording with what it
+# played (tests/support/run_recorded_play.cmake). The files go to FOLDER under the calling
+# folder's build folder; the instance is "<INSTANCE>-<hash of this build tree>". RUN (Linux
+# only) runs the programs under a wrapper; under Windows they run under Wine and see the
+# build tree through drive Z:.
+function(zorvalin_add_recorded_play_test name)
+  cmake_parse_arguments(P "WRITTEN_COPY" "CLIENT;FOLDER;INSTANCE;KEY;DESCRIPTION;CLSID;RUN" "" ${ARGN})
+  string(MD5 tree_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${tree_hash}" 0 10 tree_hash)
+  if(WIN32)
+    set(run ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(windows_drive "Z:")
+  else()
+    set(run "${P_RUN}")
+    set(windows_drive "")
+  endif()
+  if(P_WRITTEN_COPY)
+    set(written_copy ON)
+  else()
+    set(written_copy OFF)
+  endif()
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${P_FOLDER})
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
+    "-DRUN=${run}"
+    -DREGISTER=$<TARGET_FILE:zorvalin-register>
+    -DSIM=${windows_drive}$<TARGET_FILE:zorvalin_sim>
+    -DSERVER=${windows_drive}$<TARGET_FILE:zorvalin-server>
+    -DCLIENT=$<TARGET_FILE:${P_CLIENT}>
+    -DCHECK=$<TARGET_FILE:recording_check>
+    -DKEY=${P_KEY} "-DDESCRIPTION=${P_DESCRIPTION}" -DCLSID=${P_CLSID}
+    -DFOLDER=${folder}
+    -DFOLDER_FOR_PROGRAMS=${windows_drive}${folder}
+    -DWRITTEN_COPY=${written_copy}
+    -P ${PROJECT_SOURCE_DIR}/tests/support/run_recorded_play.cmake)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "ZORVALIN_INSTANCE=${P_INSTANCE}-${tree_hash}" RESOURCE_LOCK driver_registry)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "ZORVALIN_INSTANCE=${P_INSTANCE}-${tree_hash};ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers/${P_FOLDER}")
+  endif()
 endfunction()

@@ -74,7 +74,7 @@ TEST_F(AsioHost, ShortensNamesOfLengthOrMoreCharacters) {
 }
 
 TEST_F(AsioHost, LoadsByShortenedNameAndInitialises) {
-    std::string log = scratch_path("load.log");
+    std::string log = test_file("load.log");
     RegisteredDrivers drivers({{test_key("a-long64"), name64, "outputs=2;log=" + log}});
     asio_driver_list_build();
     ASSERT_TRUE(loadDriver((std::string(60, 'x') + "...").c_str()));
@@ -107,8 +107,8 @@ TEST_F(AsioHost, UnknownNameLoadsNothing) {
 }
 
 TEST_F(AsioHost, ReleasesEveryCreatedDriverExactlyOnce) {
-    std::string log_one = scratch_path("release-one.log");
-    std::string log_two = scratch_path("release-two.log");
+    std::string log_one = test_file("release-one.log");
+    std::string log_two = test_file("release-two.log");
     RegisteredDrivers drivers({{test_key("a-one"), "One", "log=" + log_one},
                                {test_key("b-two"), "Two", "log=" + log_two}});
     asio_driver_list_build();
@@ -131,7 +131,7 @@ TEST_F(AsioHost, ReleasesEveryCreatedDriverExactlyOnce) {
 }
 
 TEST_F(AsioHost, FreeingTheListReleasesTheLoadedDriver) {
-    std::string log = scratch_path("free.log");
+    std::string log = test_file("free.log");
     RegisteredDrivers drivers({{test_key("a-one"), "One", "log=" + log}});
     asio_driver_list_build();
     ASSERT_TRUE(loadDriver("One"));
@@ -150,7 +150,7 @@ struct InitCase {
 class AsioHostInit : public AsioHost, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(AsioHostInit, InitResultAndErrorMessage) {
-    std::string log = scratch_path("init.log");
+    std::string log = test_file("init.log");
     std::remove(log.c_str());
     const InitCase& c = GetParam();
     RegisteredDrivers drivers({{test_key("a-init"), "Init", std::string(c.settings) + ";log=" + log}});

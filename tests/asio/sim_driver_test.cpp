@@ -82,7 +82,6 @@ ASIOTime* tiny_time_info(ASIOTime*, int32_t, ASIOBool) { return nullptr; }
 ASIOCallbacks tiny_callbacks = {tiny_buffer_switch, tiny_rate_changed, tiny_message,
                                 tiny_time_info};
 
-// Polls until done() holds; false after ten seconds (a hang, not a speed check).
 class SimDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,9 +108,11 @@ protected:
     // Starts, lets at least switches switches begin, stops, and waits for a switch in flight.
     void run_switches(int32_t switches) {
         ASSERT_EQ(ASIOStart(), ASE_OK);
-        ASSERT_TRUE(wait_until([&] { return host->entered >= switches; }));
+        ASSERT_TRUE(wait_for("the buffer switches", ten_seconds,
+                [&] { return host->entered >= switches; }));
         ASSERT_EQ(ASIOStop(), ASE_OK);
-        ASSERT_TRUE(wait_until([&] { return host->finished == host->entered; }));
+        ASSERT_TRUE(wait_for("the switches under way to end", ten_seconds,
+                [&] { return host->finished == host->entered; }));
     }
 
     std::unique_ptr<TinyHost> host;
@@ -179,11 +180,11 @@ TEST_F(SimDriverTest, RefusesBuffersItCannotMake) {
 }
 
 TEST_F(SimDriverTest, SwitchesHalvesAlternatelyAndNoneStartsAfterStop) {
-    std::string log = scratch_path("switches.log");
+    std::string log = test_file("switches.log");
     open_sim("outputs=2;buffer=64;min=16;mode=fast;stop_wait=-1;log=" + log);
     ASSERT_EQ(create_outputs(2, 64), ASE_OK);
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->entered >= 20; }));
+    ASSERT_TRUE(wait_for("20 buffer switches", ten_seconds, [&] { return host->entered >= 20; }));
     ASSERT_EQ(ASIOStop(), ASE_OK);
     int32_t at_stop = host->entered;
     EXPECT_EQ(host->finished, at_stop);  // the switch in flight was waited for
@@ -204,10 +205,10 @@ TEST_F(SimDriverTest, StopDoesNotDeadlockWithAHostHoldingTheLockItsSwitchNeeds) 
     std::unique_lock<std::mutex> held(engine_lock);
     host->lock_inside_at = 2;
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->entered == 3; }));
+    ASSERT_TRUE(wait_for("3 buffer switches", ten_seconds, [&] { return host->entered == 3; }));
     EXPECT_EQ(ASIOStop(), ASE_OK);  // returns although switch 2 cannot finish yet
     held.unlock();
-    ASSERT_TRUE(wait_until([&] { return host->finished == 3; }));
+    ASSERT_TRUE(wait_for("3 ended switches", ten_seconds, [&] { return host->finished == 3; }));
     EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
     EXPECT_EQ(host->entered, 3);
 }
@@ -224,29 +225,30 @@ TEST_F(SimDriverTest, PacesSwitchesInRealTime) {
 }
 
 TEST_F(SimDriverTest, ClosingFromInsideASwitchEndsCleanly) {
-    std::string log = scratch_path("inside.log");
-    std::string wav = scratch_path("inside.wav");
+    std::string log = test_file("inside.log");
+    std::string wav = test_file("inside.wav");
     open_sim("outputs=2;types=16;buffer=64;min=16;mode=fast;record=" + wav + ";log=" + log);
     ASSERT_EQ(create_outputs(2, 64), ASE_OK);
     host->close_inside_at = 3;
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->finished == 4; }));
+    ASSERT_TRUE(wait_for("4 ended switches", ten_seconds, [&] { return host->finished == 4; }));
     EXPECT_TRUE(host->closed_inside);
     EXPECT_FALSE(asio_driver_loaded());
     // The callback thread deletes the driver once the switch has returned.
-    ASSERT_TRUE(wait_until([&] { return count_lines(read_lines(log), "destroyed") == 1; }));
+    ASSERT_TRUE(wait_for("the driver object's end in its log", ten_seconds,
+            [&] { return count_lines(read_lines(log), "destroyed") == 1; }));
     EXPECT_EQ(host->entered, 4);
     EXPECT_EQ(count_lines(read_lines(log), "Release 0"), 1);
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     EXPECT_EQ(recorded.data.size(), 3u * 64 * 2 * 2);  // switch 3 was closed, not delivered
 }
 
 // The device delivers the half that a switch in flight hands over while a stop waits for
 // it: the host counts it as played, so the recording must hold it too.
 TEST_F(SimDriverTest, AHalfFilledWhileAStopWaitsIsRecorded) {
-    std::string log = scratch_path("stop-waits.log");
-    std::string wav = scratch_path("stop-waits.wav");
+    std::string log = test_file("stop-waits.log");
+    std::string wav = test_file("stop-waits.wav");
     std::remove(log.c_str());  // the sim appends to its log
     open_sim("outputs=1;types=16;buffer=64;min=16;mode=fast;stop_wait=-1;record=" + wav +
              ";log=" + log);
@@ -254,17 +256,19 @@ TEST_F(SimDriverTest, AHalfFilledWhileAStopWaitsIsRecorded) {
     std::unique_lock<std::mutex> held(host_lock());
     host->lock_inside_at = 2;
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->entered == 3; }));
+    ASSERT_TRUE(wait_for("3 buffer switches", ten_seconds, [&] { return host->entered == 3; }));
     std::thread stopping([] { ASIOStop(); });
     // The stop logs under the driver's lock and then waits for switch 2.
-    const bool stop_under_way = wait_until([&] { return count_lines(read_lines(log), "stop") == 1; });
+    const bool stop_under_way = static_cast<bool>(
+        wait_for("the stop in the driver's log", ten_seconds,
+                 [&] { return count_lines(read_lines(log), "stop") == 1; }));
     held.unlock();
     stopping.join();
     ASSERT_TRUE(stop_under_way);
     EXPECT_EQ(host->finished, 3);
     EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     EXPECT_EQ(recorded.data.size(), 3u * 64 * 2) << "switches 0, 1 and 2";
 }
 
@@ -280,18 +284,18 @@ class SimRecording : public SimDriverTest, public ::testing::WithParamInterface<
 
 TEST_P(SimRecording, RecordsEveryDeliveredHalfInTheDeviceFormat) {
     const RecordingCase& c = GetParam();
-    std::string wav = scratch_path(std::string("types-") + c.types + ".wav");
+    std::string wav = test_file(std::string("types-") + c.types + ".wav");
     open_sim("outputs=" + std::to_string(c.channels) + ";types=" + c.types +
              ";buffer=64;min=16;rates=48000;mode=fast;record=" + wav);
     ASSERT_EQ(create_outputs(c.channels, 64), ASE_OK);
     run_switches(6);
     ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
 
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     EXPECT_EQ(recorded.format_tag, c.format_tag);
     EXPECT_EQ(recorded.channels, c.channels);
-    EXPECT_EQ(recorded.rate, 48000u);
+    EXPECT_EQ(recorded.rate, 48000);
     EXPECT_EQ(recorded.bits, c.bits);
     int32_t bytes = c.bits / 8;
     size_t block = size_t(64) * size_t(c.channels) * size_t(bytes);
@@ -332,15 +336,15 @@ void fill_mixed(int32_t k, int32_t c, int32_t f, uint8_t* sample, int32_t /*byte
 }
 
 TEST_F(SimDriverTest, RecordsMixedTypesAsFullScaleDoubles) {
-    std::string wav = scratch_path("mixed.wav");
+    std::string wav = test_file("mixed.wav");
     open_sim("outputs=2;types=16,19;buffer=64;min=16;rates=44100;mode=fast;record=" + wav);
     host->fill = fill_mixed;
     ASSERT_EQ(create_outputs(2, 64), ASE_OK);
     run_switches(3);
     removeCurrentDriver();  // Release finishes the file
 
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     EXPECT_EQ(recorded.format_tag, 3);
     EXPECT_EQ(recorded.bits, 64);
     size_t frames = recorded.data.size() / 16;
@@ -356,8 +360,8 @@ TEST_F(SimDriverTest, RecordsMixedTypesAsFullScaleDoubles) {
 }
 
 TEST_F(SimDriverTest, ARateChangeStartsTheNextFile) {
-    std::string wav = scratch_path("rates.wav");
-    std::string second = scratch_path("rates-2.wav");
+    std::string wav = test_file("rates.wav");
+    std::string second = test_file("rates-2.wav");
     open_sim("outputs=1;types=16;buffer=64;min=16;rates=44100,48000;mode=fast;record=" + wav);
     ASSERT_EQ(create_outputs(1, 64), ASE_OK);
     run_switches(2);
@@ -368,12 +372,12 @@ TEST_F(SimDriverTest, ARateChangeStartsTheNextFile) {
     run_switches(host->entered + 2);
     ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
 
-    WavFile one = read_wav(wav);
-    WavFile two = read_wav(second);
-    ASSERT_TRUE(one.valid);
-    ASSERT_TRUE(two.valid);
-    EXPECT_EQ(one.rate, 44100u);
-    EXPECT_EQ(two.rate, 48000u);
+    WavContents one = read_wav(wav);
+    WavContents two = read_wav(second);
+    ASSERT_TRUE(one.plain_header);
+    ASSERT_TRUE(two.plain_header);
+    EXPECT_EQ(one.rate, 44100);
+    EXPECT_EQ(two.rate, 48000);
     EXPECT_LE((one.data.size() + two.data.size()) / 128, size_t(host->finished.load()));
 }
 

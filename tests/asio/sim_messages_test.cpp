@@ -121,7 +121,6 @@ ASIOTime* host_time_info(ASIOTime*, int32_t, ASIOBool) { return nullptr; }
 ASIOCallbacks host_callbacks = {host_buffer_switch, host_rate_changed, host_message,
                                 host_time_info};
 
-// Polls until done() holds; false after ten seconds (a hang, not a speed check).
 class SimMessages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,9 +149,11 @@ protected:
     // Starts, lets the switch count reach at least switches, stops.
     void run_switches(int32_t switches) {
         ASSERT_EQ(ASIOStart(), ASE_OK);
-        ASSERT_TRUE(wait_until([&] { return host->entered >= switches; }));
+        ASSERT_TRUE(wait_for("the buffer switches", ten_seconds,
+                [&] { return host->entered >= switches; }));
         ASSERT_EQ(ASIOStop(), ASE_OK);
-        ASSERT_TRUE(wait_until([&] { return host->finished == host->entered; }));
+        ASSERT_TRUE(wait_for("the switches under way to end", ten_seconds,
+                [&] { return host->finished == host->entered; }));
     }
 
     std::vector<MessageSeen> messages_seen() {
@@ -254,7 +255,8 @@ TEST_F(SimMessages, MessagesOfTheDriversOwnThreadComeInTimeOrderAfterStart) {
     ASSERT_EQ(create_outputs(1, 480), ASE_OK);
     Clock::time_point before_start = Clock::now();
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return messages_seen().size() == 2; }));
+    ASSERT_TRUE(wait_for("both messages", ten_seconds,
+            [&] { return messages_seen().size() == 2; }));
     ASSERT_EQ(ASIOStop(), ASE_OK);
 
     std::vector<MessageSeen> messages = messages_seen();
@@ -268,24 +270,26 @@ TEST_F(SimMessages, MessagesOfTheDriversOwnThreadComeInTimeOrderAfterStart) {
 }
 
 TEST_F(SimMessages, AMessageThreadStillWaitingEndsWithTheDriver) {
-    std::string log = scratch_path("waiting-message.log");
+    std::string log = test_file("waiting-message.log");
     open_sim("outputs=1;buffer=64;min=16;message_thread=600000:3;log=" + log);
     ASSERT_EQ(create_outputs(1, 64), ASE_OK);
     run_switches(2);
     removeCurrentDriver();
-    EXPECT_TRUE(wait_until([&] { return count_lines(read_lines(log), "destroyed") == 1; }));
+    EXPECT_TRUE(wait_for("the driver object's end in its log", ten_seconds,
+            [&] { return count_lines(read_lines(log), "destroyed") == 1; }));
     EXPECT_TRUE(messages_seen().empty());
 }
 
 TEST_F(SimMessages, StartMakesTheFirstSwitchOnTheCallersThread) {
-    std::string wav = scratch_path("start-switch.wav");
+    std::string wav = test_file("start-switch.wav");
     open_sim("outputs=2;types=16;buffer=480;rates=48000;start_switch=1;record=" + wav);
     ASSERT_EQ(create_outputs(2, 480), ASE_OK);
     ASSERT_EQ(ASIOStart(), ASE_OK);
     EXPECT_GE(host->entered, 1);
-    ASSERT_TRUE(wait_until([&] { return host->entered >= 4; }));
+    ASSERT_TRUE(wait_for("4 buffer switches", ten_seconds, [&] { return host->entered >= 4; }));
     ASSERT_EQ(ASIOStop(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->finished == host->entered; }));
+    ASSERT_TRUE(wait_for("the switches under way to end", ten_seconds,
+            [&] { return host->finished == host->entered; }));
     ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
 
     std::vector<SwitchSeen> switches = switches_seen();
@@ -300,8 +304,8 @@ TEST_F(SimMessages, StartMakesTheFirstSwitchOnTheCallersThread) {
     EXPECT_NE(switches[1].thread, test_thread);
 
     // The start switch's half is the recording's first.
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     ASSERT_GE(recorded.data.size(), 3u * 480 * 2 * 2);
     for (int32_t f = 0; f < 480; ++f)
         for (int32_t c = 0; c < 2; ++c) {
@@ -324,7 +328,7 @@ class SimClosingInside : public SimMessages, public ::testing::WithParamInterfac
 
 TEST_P(SimClosingInside, ClosingFromInsideEndsTheDriverCleanly) {
     const CloseCase& c = GetParam();
-    std::string log = scratch_path(std::string("closing-") + c.name + ".log");
+    std::string log = test_file(std::string("closing-") + c.name + ".log");
     open_sim(std::string("outputs=2;buffer=64;min=16;mode=fast;") + c.settings + ";log=" + log);
     host->close_on_message = c.on_message;
     host->close_in_switch = c.in_switch;
@@ -332,8 +336,10 @@ TEST_P(SimClosingInside, ClosingFromInsideEndsTheDriverCleanly) {
     if (c.starts) {
         ASSERT_EQ(ASIOStart(), ASE_OK);
     }
-    ASSERT_TRUE(wait_until([&] { return host->closed_inside.load(); }));
-    ASSERT_TRUE(wait_until([&] { return count_lines(read_lines(log), "destroyed") == 1; }));
+    ASSERT_TRUE(wait_for("the close inside the callback", ten_seconds,
+            [&] { return host->closed_inside.load(); }));
+    ASSERT_TRUE(wait_for("the driver object's end in its log", ten_seconds,
+            [&] { return count_lines(read_lines(log), "destroyed") == 1; }));
     EXPECT_FALSE(asio_driver_loaded());
     int32_t at_close = host->entered;
     EXPECT_TRUE(holds_throughout("no switch after the close", std::chrono::milliseconds(50),
@@ -360,23 +366,26 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(SimMessages, DisposingInsideAMessageDoesNotWaitForASwitchStuckInTheHost) {
-    std::string log = scratch_path("stuck.log");
+    std::string log = test_file("stuck.log");
     open_sim("outputs=2;buffer=64;min=16;mode=fast;stop_wait=20;message_after=4:3;log=" + log);
     ASSERT_EQ(create_outputs(2, 64), ASE_OK);
     host->stuck_at = 2;
     host->close_on_message = true;
     std::unique_lock<std::mutex> held(stuck_lock());
     ASSERT_EQ(ASIOStart(), ASE_OK);
-    ASSERT_TRUE(wait_until([&] { return host->entered == 3; }));
+    ASSERT_TRUE(wait_for("3 buffer switches", ten_seconds, [&] { return host->entered == 3; }));
     ASSERT_EQ(ASIOStop(), ASE_OK);  // gives switch 2 up after stop_wait
     ASSERT_EQ(ASIOStart(), ASE_OK);
     // Switches 3 and 4 complete the four; the message closes the driver on the new
     // callback thread while switch 2 still waits for the lock held here.
-    ASSERT_TRUE(wait_until([&] { return host->closed_inside.load(); }));
+    ASSERT_TRUE(wait_for("the close inside the callback", ten_seconds,
+            [&] { return host->closed_inside.load(); }));
     held.unlock();
     // Switch 2 now fills its half: the disposed buffers must still be there.
-    ASSERT_TRUE(wait_until([&] { return host->finished == host->entered; }));
-    ASSERT_TRUE(wait_until([&] { return count_lines(read_lines(log), "destroyed") == 1; }));
+    ASSERT_TRUE(wait_for("the switches under way to end", ten_seconds,
+            [&] { return host->finished == host->entered; }));
+    ASSERT_TRUE(wait_for("the driver object's end in its log", ten_seconds,
+            [&] { return count_lines(read_lines(log), "destroyed") == 1; }));
     EXPECT_EQ(host->entered, 5);
 }
 
@@ -391,7 +400,7 @@ class SimSkipSilence : public SimMessages, public ::testing::WithParamInterface<
 
 TEST_P(SimSkipSilence, RecordingLeavesOutAllZeroHalvesOnlyWhenAsked) {
     bool skip = GetParam();
-    std::string wav = scratch_path(std::string("silence-") + (skip ? "skipped" : "kept") + ".wav");
+    std::string wav = test_file(std::string("silence-") + (skip ? "skipped" : "kept") + ".wav");
     open_sim(std::string("outputs=2;types=18;buffer=64;min=16;mode=fast;stop_wait=-1;") +
              "record_skip_silence=" + (skip ? "1" : "0") + ";record=" + wav);
     host->fill = fill_with_silences;
@@ -402,8 +411,8 @@ TEST_P(SimSkipSilence, RecordingLeavesOutAllZeroHalvesOnlyWhenAsked) {
     std::vector<int32_t> expected;  // the switches whose halves the file should hold, in order
     for (int32_t k = 0; k < host->finished; ++k)
         if (!skip || k % 3 != 1) expected.push_back(k);
-    WavFile recorded = read_wav(wav);
-    ASSERT_TRUE(recorded.valid);
+    WavContents recorded = read_wav(wav);
+    ASSERT_TRUE(recorded.plain_header);
     const size_t block = 64 * 2 * 4;
     size_t blocks = recorded.data.size() / block;
     ASSERT_EQ(recorded.data.size() % block, 0u);

@@ -7,28 +7,20 @@
 #include <string>
 
 #include "own_instance.h"
-#include "platform/driver_registry.h"
 #include "platform/platform.h"
+#include "program_path.h"
+#include "sim_registration.h"
 #include "zorvalin/client.h"
 
 namespace {
 
-std::string beside_me(const char* file_name) {
-    char folder[1024];
-    if (!executable_folder(folder, sizeof folder)) return file_name;
-    return std::string(folder) + file_name;
-}
-
-const std::string server_path = beside_me(ZORVALIN_SERVER_NAME);
+const std::string server_path = program_path(ZORVALIN_SERVER_NAME);
 constexpr const char* sim_description = "C Interface Sim";
 
 class CInterface : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
-        ASSERT_TRUE(installed_driver_register("capi-sim", sim_description,
-                                              "{5A0E7A10-2B6C-4D1E-9F00-00000000C0A1}",
-                                              beside_me(ZORVALIN_SIM_NAME), "outputs=2;mode=fast"));
+        ASSERT_TRUE(register_only({{"capi-sim", sim_description, "outputs=2;mode=fast"}}));
     }
 
     ZorvalinClient* start(const char* instance = nullptr) {
@@ -56,7 +48,7 @@ TEST_F(CInterface, RefusedStartsSayWhy) {
         int32_t reason;
         const char* text;
     };
-    const std::string missing = beside_me("no-such-server");
+    const std::string missing = program_path("no-such-server");
     const Case cases[] = {
         {server_path.c_str(), "two words", ZORVALIN_START_BAD_INSTANCE, "the instance name is"},
         {server_path.c_str(), "a-name-of-thirty-three-characters", ZORVALIN_START_BAD_INSTANCE,

@@ -11,44 +11,26 @@
 #include <thread>
 #include <vector>
 
+#include "file_contents.h"
 #include "own_instance.h"
-#include "platform/driver_registry.h"
 #include "platform/platform.h"
+#include "program_path.h"
+#include "sim_registration.h"
 #include "test_folder.h"
-#include "wav_file.h"
+#include "wav_reader.h"
 #include "zorvalin/client.h"
 
 namespace {
 
-std::string beside_me(const char* file_name) {
-    char folder[1024];
-    if (!executable_folder(folder, sizeof folder)) return file_name;
-    return std::string(folder) + file_name;
-}
-
-const std::string server_path = beside_me(ZORVALIN_SERVER_NAME);
-
-std::string read_text_file(const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-        std::fclose(file);
-    }
-    return text;
-}
+const std::string server_path = program_path(ZORVALIN_SERVER_NAME);
 
 void register_sims(const std::vector<std::pair<std::string, std::string>>& sims) {
-    for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
-    int number = 0;
+    std::vector<SimRegistration> registrations;
     for (const auto& [description, settings] : sims) {
-        char clsid[64];
-        std::snprintf(clsid, sizeof clsid, "{5A0E7A10-2B6C-4D1E-9F00-0000000DA%03d}", number);
-        ASSERT_TRUE(installed_driver_register("drain-sim-" + std::to_string(number), description,
-                                              clsid, beside_me(ZORVALIN_SIM_NAME), settings));
-        ++number;
+        const std::string key = "drain-sim-" + std::to_string(registrations.size());
+        registrations.push_back({key, description, settings});
     }
+    ASSERT_TRUE(register_only(registrations));
 }
 
 ZorvalinClient* start_with(const ZorvalinSettings& settings) {
@@ -278,7 +260,7 @@ TEST_P(OpenRefusal, TheServerSaysWhyAfterOneAttempt) {
     EXPECT_EQ(zorvalin_quit(client, 5000), 0);
 
     // One refused open made one driver object, no probing.
-    const std::string lines = read_text_file(log);
+    const std::string lines = read_text(log);
     size_t created = 0;
     for (size_t at = lines.find("created"); at != std::string::npos; at = lines.find("created", at + 1)) ++created;
     EXPECT_EQ(created, c.driver_index == 0 ? 1u : 0u) << lines;

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "audio_source.h"
+#include "file_contents.h"
 #include "platform/platform.h"
 #include "test_folder.h"
-#include "wav_bytes.h"
+#include "wav_writer.h"
 
 #ifdef ZORVALIN_PLAY_SNDFILE
 #include <sndfile.h>
@@ -31,10 +32,6 @@ struct Reader {
 };
 
 const Reader readers[] = {{"own_wav_reader", open_wav_file}, {"player_reader", open_audio_file}};
-
-std::string scratch_path(const std::string& name) {
-    return test_file(name);
-}
 
 struct WavFormatCase {
     const char* name;
@@ -80,7 +77,7 @@ std::string write_case_file(const WavFormatCase& f, const std::vector<uint8_t>& 
     spec.bits = f.bits;
     spec.channels = f.channels;
     spec.extensible = f.extensible;
-    const std::string path = scratch_path(std::string(f.name) + ".wav");
+    const std::string path = test_file(std::string(f.name) + ".wav");
     EXPECT_TRUE(write_bytes(path, wav_bytes(spec, data)));
     return path;
 }
@@ -143,7 +140,7 @@ TEST_P(BadFiles, ATruncatedFilePlaysTheWholeFramesItHolds) {
     spec.bits = 24;
     std::vector<uint8_t> bytes = wav_bytes(spec, data);
     bytes.resize(bytes.size() - 600 - 4);  // 100 frames and a part of another gone
-    const std::string path = scratch_path("truncated.wav");
+    const std::string path = test_file("truncated.wav");
     ASSERT_TRUE(write_bytes(path, bytes));
     AudioSource source;
     std::string problem;
@@ -158,16 +155,16 @@ TEST_P(BadFiles, GiveAClearReason) {
         std::string path;
         const char* reason;
     };
-    const std::string text_path = scratch_path("text.wav");
+    const std::string text_path = test_file("text.wav");
     ASSERT_TRUE(write_bytes(text_path, std::vector<uint8_t>(300, 'x')));
-    const std::string header_only = scratch_path("header-only.wav");
+    const std::string header_only = test_file("header-only.wav");
     std::vector<uint8_t> cut_header = wav_bytes(WavSpec{}, {});
     cut_header.resize(30);
     ASSERT_TRUE(write_bytes(header_only, cut_header));
-    const std::string folder = scratch_path("folder");
+    const std::string folder = test_file("folder");
     std::filesystem::create_directories(folder);
     const BadCase cases[] = {
-        {scratch_path("missing.wav"), "no such file"},
+        {test_file("missing.wav"), "no such file"},
         {folder, "folder"},
         {text_path, "unsupported format"},
     };
@@ -334,7 +331,7 @@ TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
     const SndfileCase& c = GetParam();
     const char* fixtures = std::getenv("ZORVALIN_WRITE_AUDIO_FIXTURES");
     const std::string file = std::string(c.name) + c.extension;
-    const std::string path = fixtures != nullptr ? std::string(fixtures) + "/" + file : scratch_path(file);
+    const std::string path = fixtures != nullptr ? std::string(fixtures) + "/" + file : test_file(file);
     ASSERT_TRUE(write_with_sndfile(path, c.format, case_samples(c)));
     expect_case_file(c, path);
 }

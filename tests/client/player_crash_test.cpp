@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "file_contents.h"
 #include "pcm_pattern.h"
 #include "player_run.h"
 #include "server_process.h"
 #include "sim_log_times.h"
-#include "wav_bytes.h"
-#include "wav_file.h"
+#include "wav_reader.h"
+#include "wav_writer.h"
 
 namespace {
 

@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "file_contents.h"
+#include "own_instance.h"
 #include "platform/platform.h"
 #include "platform/posix/shared_object.h"
-#include "own_instance.h"
 #include "protocol/object_names.h"
 #include "server_process.h"
-#include "wav_bytes.h"
+#include "wav_writer.h"
 
 extern char** environ;
 

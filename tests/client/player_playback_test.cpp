@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "asio/asio.h"
+#include "file_contents.h"
 #include "own_instance.h"
-#include "platform/platform.h"
 #include "pcm_pattern.h"
+#include "platform/platform.h"
 #include "player.h"
 #include "player_run.h"
 #include "server_process.h"
 #include "standard_input_feed.h"
-#include "wav_bytes.h"
-#include "wav_file.h"
+#include "wav_reader.h"
+#include "wav_writer.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "file_contents.h"
 #include "player.h"
 #include "server_process.h"
-#include "wav_bytes.h"
 
 PlayerRunResult run_player_captured(const std::vector<std::string>& arguments,
                                     const std::string& server, const std::string& name) {

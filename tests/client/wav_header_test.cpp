@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "wav_bytes.h"
 #include "wav_header.h"
+#include "wav_writer.h"
 
 namespace {
 

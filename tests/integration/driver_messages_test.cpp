@@ -13,7 +13,7 @@
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "server_process.h"
-#include "wav_file.h"
+#include "wav_reader.h"
 #include "zorvalin/client.h"
 
 namespace {

@@ -6,33 +6,26 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "asio/asio.h"
 #include "client_internal.h"
+#include "device_log.h"
+#include "file_contents.h"
 #include "own_instance.h"
 #include "pcm_pattern.h"
 #include "platform/platform.h"
 #include "protocol/command_codes.h"
 #include "protocol/object_names.h"
 #include "server_process.h"
-#include "wav_file.h"
+#include "wav_reader.h"
 #include "zorvalin/client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The server process id a lifetime client reported, or 0 when it reported none in time.
 uint32_t wait_for_ready(const std::string& status_path, PlatformProcess* client) {
@@ -54,17 +47,6 @@ PlatformProcess* start_lifetime_client(const char* mode, const std::string& stat
 }
 
 std::string claim_name() { return instance_object_name(server_claim_name, test_instance()); }
-
-// The sim's call log, a line each.
-std::vector<std::string> log_lines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream text(read_text(path));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode on Windows
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 struct EndCase {
     const char* mode;
@@ -98,18 +80,9 @@ TEST_P(ClientEnd, TheServerClosesTheDeviceAndEndsWithinASecond) {
     std::printf("client killed -> server ended: %lld ms\n", static_cast<long long>(elapsed));
     EXPECT_LT(elapsed, 1000) << "the server ended, but late";
 
-    // The device was stopped and handed back: stop, disposeBuffers, the last Release.
-    const std::vector<std::string> lines = log_lines(log);
-    size_t stop = lines.size(), dispose = lines.size(), release = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] == "stop") stop = i;
-        if (lines[i] == "disposeBuffers") dispose = i;
-        if (lines[i] == "Release 0") release = i;
-    }
-    ASSERT_LT(release, lines.size()) << "the driver was never released:\n" << read_text(log);
-    EXPECT_LT(stop, dispose) << read_text(log);
-    EXPECT_LT(dispose, release) << read_text(log);
-    EXPECT_EQ(release, lines.size() - 2) << "only the object's end may follow the release";
+    const std::vector<std::string> lines = read_lines(log);
+    ASSERT_NO_FATAL_FAILURE(expect_device_handed_back(lines));
+    EXPECT_EQ(lines[lines.size() - 2], "Release 0") << "only the object's end may follow the release";
     EXPECT_EQ(lines.back(), "destroyed");
     // Nothing is left that would stop the next server.
     EXPECT_EQ(name_claim_holder(claim_name().c_str()), 0u);

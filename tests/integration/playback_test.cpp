@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "server_process.h"
 #include "test_wait.h"
-#include "wav_file.h"
+#include "wav_reader.h"
 #include "zorvalin/client.h"
 
 namespace {

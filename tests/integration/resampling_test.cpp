@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "server_process.h"
-#include "wav_file.h"
+#include "wav_reader.h"
 #include "zorvalin/client.h"
 
 namespace {

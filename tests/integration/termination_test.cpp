@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "device_log.h"
+#include "file_contents.h"
 #include "own_instance.h"
 #include "pcm_pattern.h"
 #include "platform/platform.h"
@@ -24,13 +24,6 @@
 extern char** environ;
 
 namespace {
-
-std::vector<std::string> log_lines(const std::string& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-}
 
 // A standalone server, with the signals' default actions whatever this process inherited.
 pid_t spawn_server() {
@@ -82,12 +75,6 @@ std::vector<std::string> instance_objects_left() {
     return left;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::ostringstream text;
-    for (const std::string& line : lines) text << line << "\n";
-    return text.str();
-}
-
 class Termination : public ::testing::TestWithParam<int> {};
 
 TEST_P(Termination, TheServerHandsBackTheDeviceAndLeavesNoObject) {
@@ -117,16 +104,7 @@ TEST_P(Termination, TheServerHandsBackTheDeviceAndLeavesNoObject) {
     ASSERT_EQ(kill(server, signal), 0);
     EXPECT_EQ(wait_for_end(server, 15000), 128 + signal) << "not ended as the signal ends a process";
 
-    const std::vector<std::string> lines = log_lines(log);
-    size_t stop = lines.size(), dispose = lines.size(), release = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] == "stop") stop = i;
-        if (lines[i] == "disposeBuffers") dispose = i;
-        if (lines[i] == "Release 0") release = i;
-    }
-    ASSERT_LT(release, lines.size()) << "the driver was never released:\n" << joined(lines);
-    EXPECT_LT(stop, dispose) << joined(lines);
-    EXPECT_LT(dispose, release) << joined(lines);
+    ASSERT_NO_FATAL_FAILURE(expect_device_handed_back(read_lines(log)));
     EXPECT_EQ(instance_objects_left(), std::vector<std::string>{});
 }
 

@@ -47,49 +47,8 @@ INSTANTIATE_TEST_SUITE_P(StopKinds, OneWordSleeper, ::testing::Bool(), [](const 
 });
 
 TEST_P(OneWordSleeper, EverySetOfTheOtherEventWakesTheWait) {
-    constexpr int round_trips = 4000;
-    struct Shared {
-        PlatformEvent* ping;
-        PlatformEvent* stop;
-        PlatformEvent* pong;
-        std::atomic<int> answered{0};
-        std::atomic<bool> failed{false};
-    } shared{event_create(), make_event(GetParam()), event_create()};
-    ASSERT_NE(shared.ping, nullptr);
-    ASSERT_NE(shared.stop, nullptr);
-    ASSERT_NE(shared.pong, nullptr);
-
-    PlatformThread* answerer = thread_start(
-        [](void* argument) {
-            Shared* s = static_cast<Shared*>(argument);
-            for (;;) {
-                WaitResult woken = event_wait_either(s->ping, s->stop, 10000);
-                if (woken == WaitResult::second) return;
-                if (woken != WaitResult::first) {
-                    s->failed = true;
-                    return;
-                }
-                s->answered.fetch_add(1);
-                event_set(s->pong);
-            }
-        },
-        &shared);
-    ASSERT_NE(answerer, nullptr);
-
-    int completed = 0;
-    for (; completed < round_trips; ++completed) {
-        event_set(shared.ping);
-        if (event_wait(shared.pong, 10000) != WaitResult::first) break;
-    }
-    EXPECT_EQ(completed, round_trips);
-    event_set(shared.stop);
-    EXPECT_TRUE(thread_wait(answerer, 10000));
-    EXPECT_FALSE(shared.failed);
-    EXPECT_EQ(shared.answered.load(), round_trips);
-    thread_close(answerer);
-    event_close(shared.ping);
-    event_close(shared.stop);
-    event_close(shared.pong);
+    expect_ping_pong(make_event(GetParam()), event_create(), event_create(),
+                     /*stop_first=*/false, /*stop_in_reply_wait=*/false);
 }
 
 // The server's real-time thread closes its named request event as soon as the stop event

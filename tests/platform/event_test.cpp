@@ -122,50 +122,8 @@ TEST_P(EitherKinds, FirstWinsWhenBothAreSetAndSecondStaysSignalled) {
 // Ping-pong between two threads where each side waits on either a stop event or the other
 // side's event, thousands of times: one lost set hangs a side and fails its bounded wait.
 TEST_P(EitherKinds, NeverMissesASetUnderStress) {
-    constexpr int round_trips = 4000;
-    struct Shared {
-        PlatformEvent* stop;
-        PlatformEvent* ping;
-        PlatformEvent* pong;
-        std::atomic<int> answered{0};
-        std::atomic<bool> failed{false};
-    } shared{event_create(), make_event(GetParam().first), make_event(GetParam().second)};
-    ASSERT_NE(shared.stop, nullptr);
-    ASSERT_NE(shared.ping, nullptr);
-    ASSERT_NE(shared.pong, nullptr);
-
-    PlatformThread* answerer = thread_start(
-        [](void* argument) {
-            Shared* s = static_cast<Shared*>(argument);
-            for (;;) {
-                WaitResult woken = event_wait_either(s->stop, s->ping, 10000);
-                if (woken == WaitResult::first) return;
-                if (woken != WaitResult::second) {
-                    s->failed = true;
-                    return;
-                }
-                s->answered.fetch_add(1);
-                event_set(s->pong);
-            }
-        },
-        &shared);
-    ASSERT_NE(answerer, nullptr);
-
-    int completed = 0;
-    for (; completed < round_trips; ++completed) {
-        event_set(shared.ping);
-        // The stop event is never set here, so only pong can answer: a lost set times out.
-        if (event_wait_either(shared.stop, shared.pong, 10000) != WaitResult::second) break;
-    }
-    EXPECT_EQ(completed, round_trips);
-    event_set(shared.stop);
-    EXPECT_TRUE(thread_wait(answerer, 10000));
-    EXPECT_FALSE(shared.failed);
-    EXPECT_EQ(shared.answered.load(), round_trips);
-    thread_close(answerer);
-    event_close(shared.stop);
-    event_close(shared.ping);
-    event_close(shared.pong);
+    expect_ping_pong(event_create(), make_event(GetParam().first), make_event(GetParam().second),
+                     /*stop_first=*/true, /*stop_in_reply_wait=*/true);
 }
 
 TEST(NamedEvents, HandlesOfOneNameShareOneEvent) {

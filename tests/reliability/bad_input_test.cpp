@@ -20,6 +20,7 @@
 #include "protocol/common_buffer.h"
 #include "protocol/settings_words.h"
 #include "server_under_test.h"
+#include "sim_registration.h"
 #include "zorvalin/client.h"
 
 namespace {
@@ -145,7 +146,7 @@ protected:
         folder = test_file("bad-input-recordings");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", sim_settings(0)}}));
+        ASSERT_TRUE(register_only({SimRegistration{"sim", "sim", sim_settings(0)}}));
         if (!start_server_under_test(server)) {
             stop_server_under_test(server, 5000);
             FAIL() << "the server gave no ready signal";
@@ -170,7 +171,7 @@ protected:
     // The next driver object records into files of its own, or records nothing.
     void next_recording(bool record = true) {
         ++counter;
-        ASSERT_TRUE(reregister_sim_driver(0, SimEntry{"sim", sim_settings(record ? counter : -1)}));
+        ASSERT_TRUE(register_sim(SimRegistration{"sim", "sim", sim_settings(record ? counter : -1)}, sim_class_id(0)));
     }
     void label(const std::string& what) { watchdog_step(context + ": " + what); }
     void label_playing(const std::string& what, int32_t extra_ms) {

@@ -11,6 +11,7 @@
 #include "frame_stream.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
+#include "sim_registration.h"
 #include "zorvalin/client.h"
 
 namespace {
@@ -25,7 +26,7 @@ protected:
     // A test calls it under ASSERT_NO_FATAL_FAILURE: with no server there is no client.
     void start(const ZorvalinSettings& chosen, const char* sim = fast_sim) {
         sim_settings = sim;
-        ASSERT_TRUE(register_sim_drivers({SimEntry{"sim", recording_settings(1)}}));
+        ASSERT_TRUE(register_only({SimRegistration{"sim", "sim", recording_settings(1)}}));
         ASSERT_TRUE(start_server_under_test(server)) << "the server gave no ready signal";
         client = server.client;
         watchdog_start(server, 10000,
@@ -49,8 +50,7 @@ protected:
     }
     // The next driver object the server makes records into a file of its own.
     void next_recording() {
-        ASSERT_TRUE(reregister_sim_driver(
-            0, SimEntry{"sim", recording_settings(static_cast<int32_t>(recordings.size()) + 1)}));
+        ASSERT_TRUE(register_sim(SimRegistration{"sim", "sim", recording_settings(static_cast<int32_t>(recordings.size()) + 1)}, sim_class_id(0)));
     }
     // Writes n bytes of the stream as a client does, never more than the writable space.
     void write(int32_t n, bool after_gap = false) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "wav_file.h"
+#include "wav_reader.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "frame_stream.h"
 #include "platform/platform.h"
 #include "server_under_test.h"
+#include "sim_registration.h"
 #include "zorvalin/client.h"
 
 namespace {
@@ -201,7 +202,7 @@ void Soak::register_recordings() {
             text += ";record_skip_silence=1;record=" + recording_folder + "/" + drivers[i].key +
                     "-" + number + ".wav";
         }
-        ASSERT_TRUE(reregister_sim_driver(static_cast<size_t>(i), SimEntry{drivers[i].key, text}))
+        ASSERT_TRUE(register_sim(SimRegistration{drivers[i].key, drivers[i].key, text}, sim_class_id(static_cast<size_t>(i))))
             << where();
     }
 }
@@ -570,10 +571,10 @@ void Soak::run() {
     recording_folder = test_file("recordings");
     std::filesystem::remove_all(recording_folder);
     std::filesystem::create_directories(recording_folder);
-    std::vector<SimEntry> entries;
-    for (const SoakDriver& d : drivers) entries.push_back(SimEntry{d.key, d.settings});
-    entries.push_back(SimEntry{"5-missing", "", false});
-    ASSERT_TRUE(register_sim_drivers(entries));
+    std::vector<SimRegistration> entries;
+    for (const SoakDriver& d : drivers) entries.push_back(SimRegistration{d.key, d.key, d.settings});
+    entries.push_back(SimRegistration{"5-missing", "5-missing", "", false});
+    ASSERT_TRUE(register_only(entries));
     ASSERT_NO_FATAL_FAILURE(register_recordings());
     if (!start_server_under_test(server)) {
         stop_server_under_test(server, 5000);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "program_path.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::atomic<bool> folder_made{false};
 
 std::filesystem::path folder_path() {
     return std::filesystem::temp_directory_path() /
-           ("zorvalin-test-" ZORVALIN_TEST_NAME "-" + std::to_string(current_process_id()));
+           ("zorvalin-test-" + test_program_name() + "-" + std::to_string(current_process_id()));
 }
 
 class RemoveWhenPassed : public ::testing::EmptyTestEventListener {
@@ -31,14 +32,11 @@ class RemoveWhenPassed : public ::testing::EmptyTestEventListener {
     }
 };
 
-// Registered before main, so that the listener sees the end of every test program that
-// links this file.
-const bool listening = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveWhenPassed);
-    return true;
-}();
-
 }  // namespace
+
+void test_folder_remove_when_passed() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveWhenPassed);
+}
 
 const std::string& test_folder() {
     static const std::string folder = [] {

@@ -9,3 +9,6 @@
 
 const std::string& test_folder();
 std::string test_file(const std::string& name);
+
+// Called by the test main: the folder goes when the program ends with every test passed.
+void test_folder_remove_when_passed();

@@ -114,6 +114,7 @@ protected:
     void start(const std::vector<TestPcm>& pcms, const std::string& pcm_name,
                const std::string& settings) {
         use_test_pcms("server", pcms);
+        use_own_driver_folder();
         for (const InstalledDriver& d : installed_drivers_list())
             installed_driver_unregister(d.key);
         ASSERT_TRUE(installed_driver_register("alsa", "ALSA test", "",

@@ -8,53 +8,17 @@
 #include <thread>
 
 #include "client_internal.h"
-#include "platform/driver_registry.h"
 #include "own_instance.h"
+#include "program_path.h"
 #include "protocol/command_codes.h"
 #include "protocol/object_names.h"
-
-namespace {
-
-std::string class_id_for(size_t position) {
-    char clsid[64];
-    std::snprintf(clsid, sizeof clsid, "{5A0E7A10-2B6C-4D1E-9F00-%012zX}", position + 0x51);
-    return clsid;
-}
-
-bool register_entry(size_t position, const SimEntry& entry) {
-    const std::string library =
-        beside_executable(entry.library_present ? ZORVALIN_SIM_NAME : "missing-driver.dll");
-    return installed_driver_register(entry.key, entry.key, class_id_for(position), library,
-                                     entry.settings);
-}
-
-}  // namespace
-
-std::string beside_executable(const std::string& name) {
-    char folder[1024];
-    if (!executable_folder(folder, sizeof folder)) return name;
-    return std::string(folder) + name;
-}
-
-bool register_sim_drivers(const std::vector<SimEntry>& drivers) {
-    for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
-    for (size_t i = 0; i < drivers.size(); ++i) {
-        installed_driver_unregister(drivers[i].key);  // an entry whose library is gone
-        if (!register_entry(i, drivers[i])) return false;
-    }
-    return true;
-}
-
-bool reregister_sim_driver(size_t position, const SimEntry& entry) {
-    return register_entry(position, entry);
-}
 
 bool start_server_under_test(ServerUnderTest& server) {
     PlatformEvent* ready = event_create_or_open(object_names_for(test_instance()).client_ready.c_str());
     server.client = zorvalin_connect(nullptr);
     if (ready == nullptr || server.client == nullptr) return false;
     const char* no_arguments[] = {nullptr};
-    server.process = process_start(beside_executable(ZORVALIN_SERVER_NAME).c_str(), no_arguments);
+    server.process = process_start(program_path(ZORVALIN_SERVER_NAME).c_str(), no_arguments);
     bool started = false;
     // A first start under Wine in a new prefix is slow.
     for (int32_t waited = 0; server.process != nullptr && waited < 60000; waited += 100) {

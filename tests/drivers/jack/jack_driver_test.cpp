@@ -16,6 +16,8 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+
 constexpr int32_t rate = 48000;
 constexpr int32_t period = 512;
 // Far above any driver call that ends, even sanitized: the driver's own limit is seconds.
@@ -65,15 +67,6 @@ std::string error_message(JackDriver* driver) {
     char text[124] = {};
     driver->getErrorMessage(text);
     return text;
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class JackDriverTest : public ::testing::Test {
@@ -170,10 +163,11 @@ TEST_F(JackDriverTest, EachCycleFillsTheNextHalfAndPlaysItInTheSameCycle) {
     ASSERT_NO_FATAL_FAILURE(create_buffers());
     ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 4));
     ASSERT_TRUE(jack_recorder_connect(recorder, "^zorvalin:out_"));
-    EXPECT_TRUE(wait_until([&] { return recorder.frames > 4 * period; }, 5000)) << "the ports carry silence";
+    EXPECT_TRUE(wait_for("sound on the ports (they carry silence)", milliseconds(5000),
+                         [&] { return recorder.frames > 4 * period; }));
     EXPECT_EQ(TestHost::switches, 0) << "no switch before the start";
     ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 40; }, 10000)) << "no buffer switches";
+    ASSERT_TRUE(wait_for("40 buffer switches", milliseconds(10000), [] { return TestHost::switches >= 40; }));
     ASSERT_EQ(driver->stop(), ASE_OK);
     const int32_t at_stop = TestHost::switches;
     // A cycle already past its look at the running flag still finishes its switch; then
@@ -201,12 +195,12 @@ TEST_F(JackDriverTest, APeriodChangeSendsTheResetRequestAndSilencesTheOldBuffers
     ASSERT_NO_FATAL_FAILURE(create_buffers());
     ASSERT_TRUE(jack_recorder_open(recorder, 2, rate));
     ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000));
+    ASSERT_TRUE(wait_for("4 buffer switches", milliseconds(5000), [] { return TestHost::switches >= 4; }));
     int changed = -1;
     must_return("jack_set_buffer_size", call_limit_ms,
                 [&] { changed = jack_set_buffer_size(recorder.client, 2 * period); });
     ASSERT_EQ(changed, 0);
-    ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 5000)) << "no reset request";
+    ASSERT_TRUE(wait_for("a reset request", milliseconds(5000), [] { return TestHost::reset_requests > 0; }));
     int32_t switches = 0;
     EXPECT_TRUE(wait_steady("halves of the old size to stop being switched",
                             std::chrono::milliseconds(100), std::chrono::seconds(5),
@@ -236,9 +230,9 @@ TEST_F(JackDriverTest, TheServerGoingAwaySendsTheResetRequestAndLaterCallsFail) 
         driver = new JackDriver(settings, "Test JACK");
         ASSERT_NO_FATAL_FAILURE(create_buffers());
         ASSERT_EQ(driver->start(), ASE_OK);
-        ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000));
+        ASSERT_TRUE(wait_for("4 buffer switches", milliseconds(5000), [] { return TestHost::switches >= 4; }));
         jack_server_end(server, signal);
-        ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 10000)) << "no reset request";
+        ASSERT_TRUE(wait_for("a reset request", milliseconds(10000), [] { return TestHost::reset_requests > 0; }));
         int32_t min = 0, max = 0, preferred = 0, granularity = 0;
         EXPECT_EQ(driver->getBufferSize(&min, &max, &preferred, &granularity), ASE_NotPresent);
         int32_t inputs = 0, outputs = 0;
@@ -270,21 +264,21 @@ TEST_F(JackDriverTest, AServerStoppedMidPlayIsGivenUpOnWithoutACall) {
     driver = new JackDriver(settings, "Test JACK");
     ASSERT_NO_FATAL_FAILURE(create_buffers());
     ASSERT_EQ(driver->start(), ASE_OK);
-    ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
+    ASSERT_TRUE(wait_for("4 buffer switches", milliseconds(5000), [] { return TestHost::switches >= 4; }));
 
     jack_server_pause(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.answer_limit_ms / 4));
     jack_server_resume(server);
     const int32_t after_resume = TestHost::switches;
-    EXPECT_TRUE(wait_until([&] { return TestHost::switches >= after_resume + 4; }, 10000))
-        << "the switches did not go on after a short pause";
+    EXPECT_TRUE(wait_for("the switches to go on after a short pause", milliseconds(10000),
+                         [&] { return TestHost::switches >= after_resume + 4; }));
     EXPECT_EQ(TestHost::reset_requests, 0) << "given up on after a short pause";
 
     const auto paused_at = std::chrono::steady_clock::now();
     jack_server_pause(server);
     // Three times the limit: "gave up", not a speed goal.
-    ASSERT_TRUE(wait_until([] { return TestHost::reset_requests > 0; }, 3 * settings.answer_limit_ms))
-        << "no reset request for a stopped server";
+    ASSERT_TRUE(wait_for("a reset request for a stopped server", milliseconds(3 * settings.answer_limit_ms),
+                         [] { return TestHost::reset_requests > 0; }));
     EXPECT_GE(std::chrono::steady_clock::now() - paused_at, std::chrono::milliseconds(settings.answer_limit_ms / 2))
         << "given up on before the limit";
     EXPECT_EQ(error_message(driver), "The JACK server did not answer");
@@ -327,7 +321,7 @@ TEST_F(JackDriverTest, AServerThatStopsAnsweringIsGivenUpOn) {
             driver = silent;
             ASSERT_NO_FATAL_FAILURE(create_buffers());
             ASSERT_EQ(driver->start(), ASE_OK);
-            ASSERT_TRUE(wait_until([] { return TestHost::switches >= 4; }, 5000)) << "no buffer switches";
+            ASSERT_TRUE(wait_for("4 buffer switches", milliseconds(5000), [] { return TestHost::switches >= 4; }));
         }
         if (doing == Doing::idle) {
             ASSERT_EQ(silent->init(nullptr), ASIOTrue);

@@ -11,12 +11,13 @@
 #include <cstring>
 #include <thread>
 
+#include "file_contents.h"
 #include "jack_test_support.h"
 #include "pcm_pattern.h"
 #include "platform/driver_registry.h"
 #include "player.h"
 #include "server_process.h"
-#include "wav_bytes.h"
+#include "wav_writer.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ protected:
         // an xrun, and JACK drops the cycle.
         ASSERT_TRUE(jack_server_start(server, rate, 1024)) << "jackd -d dummy did not start";
         ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 20));
+        use_own_driver_folder();
         for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
         // The driver feeds the recorder in place of the dummy backend's playback ports.
         ASSERT_TRUE(installed_driver_register("jack", "Zorvalin JACK", "", program_path(ZORVALIN_JACK_NAME),
@@ -159,6 +161,7 @@ TEST_F(JackPlayback, AJackServerThatStopsAnsweringEndsThePlayerWithAMessage) {
 }
 
 TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {
+    use_own_driver_folder();
     for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
     ASSERT_TRUE(installed_driver_register("jack", "Zorvalin JACK", "", program_path(ZORVALIN_JACK_NAME),
                                           "server=zorvalin-no-such-server"));

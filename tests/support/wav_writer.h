@@ -1,8 +1,9 @@
-// WAV files built byte by byte, for the reader tables and the files the player plays.
+// WAV files built byte by byte, for the reader tables and the files the player plays
+// (file_contents.h writes them out).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 struct WavSpec {
@@ -23,7 +24,3 @@ std::vector<uint8_t> wav_bytes(const WavSpec& spec, const std::vector<uint8_t>& 
 
 void put_u16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 void put_u32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
-
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::string read_text(const std::string& path);
-std::vector<uint8_t> read_bytes(const std::string& path);

@@ -1,26 +1,15 @@
 // Starting the real server next to the test executable, with a chosen set of registered
-// drivers. The files a test writes go to test_file (test_folder.h), not beside the programs.
+// drivers (sim_registration.h), and playing through it as a client does. The files a test
+// writes go to test_file (test_folder.h), not beside the programs.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "program_path.h"
+#include "sim_registration.h"
 #include "test_folder.h"
 #include "zorvalin/client.h"
-
-struct SimRegistration {
-    std::string key;
-    std::string description;
-    std::string settings;
-    bool library_present = true;
-};
-
-// Replaces every registered driver by the given sim driver registrations.
-void register_only(const std::vector<SimRegistration>& drivers);
-
-// A program beside the test executable.
-std::string program_path(const char* file_name);
 
 // Starts the server and waits for its ready signal; fails the test when it does not come.
 ZorvalinClient* start_server();

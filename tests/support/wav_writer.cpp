@@ -1,6 +1,5 @@
-#include "wav_bytes.h"
+#include "wav_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 void put_u16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
@@ -51,27 +50,4 @@ std::vector<uint8_t> riff_wave(const std::vector<std::vector<uint8_t>>& chunks) 
 
 std::vector<uint8_t> wav_bytes(const WavSpec& spec, const std::vector<uint8_t>& data) {
     return riff_wave({fmt_chunk(spec), chunk("data", data)});
-}
-
-bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
-std::string read_text(const std::string& path) {
-    std::string text;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    const std::string text = read_text(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
 }

@@ -1,30 +1,15 @@
-// The real server for the reliability suites: sim drivers registered for it, the process
-// started and owned here (so that a hung server can be killed), the client connected to
-// it, and a watchdog that fails the run when a command goes unanswered or the server dies.
+// The real server for the reliability suites (sim drivers registered for it with
+// sim_registration.h): the process started and owned here (so that a hung server can be
+// killed), the client connected to it, and a watchdog that fails the run when a command goes unanswered or the server dies.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
+#include "program_path.h"
 #include "test_folder.h"
 #include "zorvalin/client.h"
-
-struct SimEntry {
-    std::string key;
-    std::string settings;
-    bool library_present = true;
-};
-
-// Replaces every registered driver by these, listed in this order (class ids by position).
-bool register_sim_drivers(const std::vector<SimEntry>& drivers);
-// Registers entry position again with new settings; the server lists the same driver and
-// reads the new settings when it next creates the driver object.
-bool reregister_sim_driver(size_t position, const SimEntry& entry);
-
-// A program next to the test executable (files the tests write go to test_file).
-std::string beside_executable(const std::string& name);
 
 struct ServerUnderTest {
     PlatformProcess* process = nullptr;

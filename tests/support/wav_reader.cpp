@@ -1,8 +1,9 @@
-#include "wav_file.h"
+#include "wav_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "file_contents.h"
 
 namespace {
 
@@ -29,15 +30,24 @@ double sample_value(const uint8_t* p, int32_t bits, bool is_float) {
 
 }  // namespace
 
+namespace {
+
+bool plain_header(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 44 || std::memcmp(bytes.data() + 8, "WAVEfmt ", 8) != 0 ||
+        std::memcmp(bytes.data() + 36, "data", 4) != 0)
+        return false;
+    const uint32_t data_bytes = little32(&bytes[40]);
+    if (little32(&bytes[4]) != 36 + data_bytes || bytes.size() != 44 + size_t(data_bytes)) return false;
+    const uint32_t channels = little16(&bytes[22]), bits = little16(&bytes[34]);
+    const uint32_t block_align = little16(&bytes[32]);
+    return block_align == channels * bits / 8 && little32(&bytes[28]) == little32(&bytes[24]) * block_align;
+}
+
+}  // namespace
+
 WavContents read_wav(const std::string& path) {
     WavContents wav;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return wav;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
+    const std::vector<uint8_t> bytes = read_bytes(path);
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return wav;
     size_t at = 12;
     const uint8_t* data = nullptr;
@@ -46,7 +56,8 @@ WavContents read_wav(const std::string& path) {
         const uint32_t size = little32(&bytes[at + 4]);
         const uint8_t* body = &bytes[at + 8];
         if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-            wav.is_float = little16(body) == 3;
+            wav.format_tag = little16(body);
+            wav.is_float = wav.format_tag == 3;
             wav.channels = little16(body + 2);
             wav.rate = static_cast<int32_t>(little32(body + 4));
             wav.bits = little16(body + 14);
@@ -57,6 +68,8 @@ WavContents read_wav(const std::string& path) {
         at += 8 + size + (size & 1);
     }
     if (data == nullptr || wav.channels == 0 || wav.bits == 0) return wav;
+    wav.plain_header = plain_header(bytes);
+    wav.data.assign(data, data + data_bytes);
     const size_t sample_bytes = static_cast<size_t>(wav.bits / 8);
     for (size_t i = 0; i + sample_bytes <= data_bytes; i += sample_bytes) {
         if (wav.bits == 24) {

@@ -4,7 +4,7 @@
 # tool registers the installed sim driver and the installed player plays a WAV through it,
 # rendered to a file that is checked; then a silent uninstall, after which no installed
 # file, folder or key is left.
-# Usage: scripts/test-installer SETUP_EXE WORK_DIR
+# Usage: tests/package/installer_round_trip.sh SETUP_EXE WORK_DIR
 # ZORVALIN_INSTANCE should name an instance of this run (the CTest test sets one).
 set -euo pipefail
 setup=$(realpath "$1")
@@ -13,9 +13,8 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(realpath "$work")
 
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-environment"
+wine_environment "$work/prefix"
 fail() { echo "FAILED: $*"; wineserver -k 2>/dev/null || true; exit 1; }
 
 echo "creating a fresh Wine prefix"

@@ -6,9 +6,3 @@ const std::string& test_instance() {
     static const std::string instance = "test-" + std::to_string(current_process_id());
     return instance;
 }
-
-namespace {
-
-const bool instance_set = environment_set("ZORVALIN_INSTANCE", test_instance().c_str());
-
-}  // namespace

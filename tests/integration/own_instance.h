@@ -1,9 +1,0 @@
-// Every test process serves and reaches its servers under an instance of its own
-// ("test-<process id>"), set in its environment before main, so that test processes, other
-// build trees and a player on the same machine never meet. The programs a test starts
-// inherit it.
-#pragma once
-
-#include <string>
-
-const std::string& test_instance();

@@ -1,0 +1,31 @@
+// Sim drivers registered for a test, in the system's driver list: a folder of entries on
+// Linux, the registry (of the Wine prefix) on Windows. A test process that finds no
+// ZORVALIN_DRIVER_DIR set (run by hand rather than by CTest) registers into a folder of its
+// own under its test folder, never into the machine's.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct SimRegistration {
+    std::string key;
+    std::string description;
+    std::string settings;
+    bool library_present = true;  // false: the entry names a library that is not there
+};
+
+// Sets ZORVALIN_DRIVER_DIR to test_file("drivers") when it is not set; every registration
+// below does it first. For a test that registers a driver of its own.
+void use_own_driver_folder();
+
+// The class id of the driver at this position of a test program's lists, in a range of
+// that program's own.
+std::string sim_class_id(size_t position);
+
+// Registers one sim driver (replacing an entry of the same key), under class_id; an empty
+// class id gets a fresh one on Windows. Reports a failed registration as a test failure.
+bool register_sim(const SimRegistration& sim, const std::string& class_id);
+
+// Replaces every registered driver by these, listed in this order (class ids by position).
+bool register_only(const std::vector<SimRegistration>& drivers);
