@@ -29,16 +29,22 @@ function(zorvalin_add_test name)
   endif()
 endfunction()
 
-# zorvalin_add_test_drivers(NAME): the test registers its drivers in a folder of its own
-# (Linux), or in the Wine prefix's registry, which every Windows test shares (a lock then
-# keeps such tests apart).
-function(zorvalin_add_test_drivers name)
+# zorvalin_driver_list(VARIABLE LIST): "NAME=VALUE" for a test's environment that gives it a
+# driver list of its own, named LIST: a folder (Linux) or a registry key of the Wine
+# prefix (Windows), so that tests registering drivers run side by side.
+function(zorvalin_driver_list variable list)
   if(WIN32)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK driver_registry)
+    set(${variable} "ZORVALIN_DRIVER_KEY=SOFTWARE\\Zorvalin\\TestDrivers\\${list}" PARENT_SCOPE)
   else()
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers/${name}")
+    set(${variable} "ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers/${list}"
+        PARENT_SCOPE)
   endif()
+endfunction()
+
+# zorvalin_add_test_drivers(NAME): the test registers its drivers in a list of its own.
+function(zorvalin_add_test_drivers name)
+  zorvalin_driver_list(drivers ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${drivers}")
 endfunction()
 
 # zorvalin_add_server_test(NAME a.cpp b.cpp ... [SHARED_CLIENT] [LIBS lib...]): a test that
@@ -96,11 +102,7 @@ function(zorvalin_add_recorded_play_test name)
     -DFOLDER_FOR_PROGRAMS=${windows_drive}${folder}
     -DWRITTEN_COPY=${written_copy}
     -P ${PROJECT_SOURCE_DIR}/tests/support/run_recorded_play.cmake)
-  if(WIN32)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120
-      ENVIRONMENT "ZORVALIN_INSTANCE=${P_INSTANCE}-${tree_hash}" RESOURCE_LOCK driver_registry)
-  else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120
-      ENVIRONMENT "ZORVALIN_INSTANCE=${P_INSTANCE}-${tree_hash};ZORVALIN_DRIVER_DIR=${CMAKE_CURRENT_BINARY_DIR}/registered-drivers/${P_FOLDER}")
-  endif()
+  zorvalin_driver_list(drivers ${P_FOLDER})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+    ENVIRONMENT "ZORVALIN_INSTANCE=${P_INSTANCE}-${tree_hash};${drivers}")
 endfunction()

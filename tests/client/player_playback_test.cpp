@@ -453,7 +453,9 @@ TEST_F(PlayerRun, NoDriverNamesWhereItLooked) {
     EXPECT_EQ(play({"--list-drivers"}), 1);
     EXPECT_NE(err.find("no ASIO driver is registered in "), std::string::npos) << err;
     EXPECT_TRUE(err.find("ZORVALIN_DRIVER_DIR") != std::string::npos ||
-                err.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO") != std::string::npos) << err;
+                err.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Zorvalin\\TestDrivers\\test_play_playback "
+                         "(ZORVALIN_DRIVER_KEY)") != std::string::npos)
+        << err;
 }
 
 TEST_F(PlayerRun, AServerAlreadyServingTheNamesIsNamedAndLeftAlone) {

@@ -1,7 +1,8 @@
-// Sim drivers registered for a test, in the system's driver list: a folder of entries on
-// Linux, the registry (of the Wine prefix) on Windows. A test process that finds no
-// ZORVALIN_DRIVER_DIR set (run by hand rather than by CTest) registers into a folder of its
-// own under its test folder, never into the machine's.
+// Sim drivers registered for a test, in a driver list of its own: a folder of entries on
+// Linux (ZORVALIN_DRIVER_DIR), a registry key of the Wine prefix on Windows
+// (ZORVALIN_DRIVER_KEY). A test process that finds neither set (run by hand rather than by
+// CTest) registers into a folder under its test folder, or a key named after the program,
+// never into the machine's list.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@ struct SimRegistration {
     bool library_present = true;  // false: the entry names a library that is not there
 };
 
-// Sets ZORVALIN_DRIVER_DIR to test_file("drivers") when it is not set; every registration
-// below does it first. For a test that registers a driver of its own.
+// Sets ZORVALIN_DRIVER_DIR to test_file("drivers") (Windows: ZORVALIN_DRIVER_KEY to a key
+// named after the program) when it is not set; every registration below does it first.
+// For a test that registers a driver of its own.
 void use_own_driver_folder();
 
 // The class id of the driver at this position of a test program's lists, in a range of
