@@ -5,6 +5,11 @@
 // The sim's callback thread runs in the real-time class, as a sound card driver's does, so
 // a busy machine does not slow the device down with the server.
 //
+// A probe thread at the time-critical level sleeps one device period at a time beside the
+// playback and reports how late the machine woke it: a gap that follows a wake-up later than
+// the ring is long belongs to the machine (e.g. a virtual processor held by its host), not
+// to the pacing.
+//
 // Usage: bench_dropouts [--seconds S] [--buffer FRAMES] [--depth D] [--rate HZ]
 //                       [--busy N] [--realtime] [--sleep-pacing]
 //   --realtime: the process and thread priorities at real-time and time-critical.
@@ -12,12 +17,14 @@
 //                   side comparison: ask for the room, write it, sleep 5 ms when it is 0.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +119,28 @@ Gaps gaps_in(const std::string& path) {
     return g;
 }
 
+// How late a time-critical thread sleeping one device period at a time woke up.
+struct WakeLateness {
+    std::atomic<bool> stop{false};
+    int64_t wakes = 0;
+    int64_t over_1ms = 0;
+    int64_t worst_us = 0;
+};
+
+void probe_wake_lateness(std::chrono::microseconds period, WakeLateness& probe) {
+    current_thread_set_priority(3);
+    auto due = std::chrono::steady_clock::now();
+    while (!probe.stop.load(std::memory_order_relaxed)) {
+        due += period;
+        std::this_thread::sleep_until(due);
+        const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - due).count();
+        probe.wakes += 1;
+        if (late > 1000) probe.over_1ms += 1;
+        probe.worst_us = std::max<int64_t>(probe.worst_us, late);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +169,11 @@ int main(int argc, char** argv) {
             while (!busy_stop.load(std::memory_order_relaxed)) spin = spin + 1;
         });
     }
+
+    WakeLateness lateness;
+    std::thread probe(probe_wake_lateness,
+                      std::chrono::microseconds(int64_t(1000000) * o.buffer / o.rate),
+                      std::ref(lateness));
 
     ZorvalinClient* client = zorvalin_start(next_to_me(ZORVALIN_SERVER_NAME).c_str(), 20000, nullptr, nullptr);
     if (client == nullptr) {
@@ -183,6 +217,8 @@ int main(int argc, char** argv) {
     zorvalin_quit(client, 5000);
     busy_stop = true;
     for (std::thread& t : busy) t.join();
+    lateness.stop = true;
+    probe.join();
 
     const Gaps g = gaps_in(render);
     std::printf("buffer %d, depth %d, %d Hz, %d s, %d busy thread(s)%s%s\n", o.buffer, o.depth,
@@ -192,5 +228,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(g.gaps), static_cast<long long>(g.silent_frames),
                 static_cast<long long>(underruns),
                 underruns == g.silent_frames ? "" : "  (they differ)");
+    std::printf("machine: a time-critical thread woke up to %.1f ms late, %lld of %lld wake-ups "
+                "more than 1 ms late (ring %.1f ms)\n",
+                static_cast<double>(lateness.worst_us) / 1000.0,
+                static_cast<long long>(lateness.over_1ms), static_cast<long long>(lateness.wakes),
+                1000.0 * o.buffer * 4 * (o.depth + 1) / o.rate);
     return gone ? 1 : 0;
 }
