@@ -13,11 +13,24 @@ int32_t sample_bytes_of(int32_t bits) {
     return (bits < 0 ? -bits : bits) / 8;
 }
 
+// A level in -levels..levels, never 0, that looks random from one frame to the next. A
+// counter would repeat every `levels` frames, which for an 8-bit mono stream (127 levels) is
+// shorter than the gaps a resumption looks across: the comparison could then take audio for
+// the same audio a whole period earlier and fall behind by it unseen.
+int64_t scrambled_level(int64_t frame, int64_t levels) {
+    uint64_t x = static_cast<uint64_t>(frame) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    const int64_t k = 1 + static_cast<int64_t>(x % static_cast<uint64_t>(levels));
+    return (x >> 62) & 1 ? k : -k;
+}
+
 int32_t pattern_value(int64_t frame, int32_t channel, bool coarse) {
     const int64_t levels = coarse ? 127 : 32767;
     int64_t k;
     if (channel == 0) {
-        k = 1 + frame % levels;
+        k = scrambled_level(frame, levels);
     } else if (channel == 1) {
         k = -(1 + (frame / levels) % levels);
     } else {

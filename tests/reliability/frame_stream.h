@@ -6,7 +6,8 @@
 // frames of a run share a number) holds on channel c a value v(s, c) on the 16-bit scale,
 // never 0, encoded in the feed format so that an ASIOSTInt32LSB device stores v x 65536
 // (the float feeds may be one code off, which rounding recovers). 8-bit feeds only carry
-// multiples of 256, so they use a coarser pattern.
+// multiples of 256, so they use a coarser pattern. Channel 0 never repeats with a short
+// period, so that a few frames in a row tell where in the stream they belong.
 #pragma once
 
 #include <cstdint>

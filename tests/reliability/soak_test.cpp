@@ -177,6 +177,7 @@ private:
 
     void register_recordings();
     void verify_recordings();
+    void write_runs(const std::string& path) const;
     void device_is_closed();
     void check_times();
 
@@ -205,6 +206,21 @@ void Soak::register_recordings() {
         ASSERT_TRUE(register_sim(SimRegistration{drivers[i].key, drivers[i].key, text}, sim_class_id(static_cast<size_t>(i))))
             << where();
     }
+}
+
+// What was written since the last verification, a run per line, so that a failed comparison
+// can be gone through again with the kept recordings.
+void Soak::write_runs(const std::string& path) const {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return;
+    std::fprintf(file, "pauses %d\n# first count channels coarse may_follow_gap must_play opaque\n",
+                 pauses);
+    for (const FrameRun& r : runs) {
+        std::fprintf(file, "%lld %lld %d %d %d %d %d\n", static_cast<long long>(r.first),
+                     static_cast<long long>(r.count), r.channels, r.coarse ? 1 : 0,
+                     r.may_follow_gap ? 1 : 0, r.must_play ? 1 : 0, r.opaque ? 1 : 0);
+    }
+    std::fclose(file);
 }
 
 // Compares everything the recording drivers recorded since the last time with what was
@@ -243,8 +259,10 @@ void Soak::verify_recordings() {
     figures.recordings += static_cast<int64_t>(files.size());
     figures.verified_frames += static_cast<int64_t>(recorded.size());
     const std::string problem = compare_recording(runs, recorded, pauses, max_buffer_frames);
-    ASSERT_TRUE(problem.empty()) << problem << "\nThe recordings are kept in " << recording_folder
-                                 << "\n"
+    if (!problem.empty()) write_runs(recording_folder + "/runs.txt");
+    ASSERT_TRUE(problem.empty()) << problem
+                                 << "\nThe recordings, and what was written (runs.txt), are kept in "
+                                 << recording_folder << "\n"
                                  << where();
     for (const File& f : files) std::filesystem::remove(f.path);
     runs.clear();
