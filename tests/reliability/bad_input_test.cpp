@@ -470,6 +470,7 @@ void BadInput::recover() {
 }
 
 void BadInput::verify(int32_t unseen_tail_frames) {
+    watchdog_own_work(context + ": the recording");
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         files.push_back(entry.path());

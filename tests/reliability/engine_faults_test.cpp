@@ -106,6 +106,7 @@ protected:
     }
     // pauses: how many half-buffers of 64 frames a pause may have cost.
     void expect_recording_matches(int32_t pauses = 0) {
+        watchdog_own_work("the recording");
         const std::string problem =
             compare_recording(runs, recorded(), pauses, 64, unseen_tail_frames);
         EXPECT_TRUE(problem.empty()) << problem;

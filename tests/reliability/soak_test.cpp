@@ -226,6 +226,7 @@ void Soak::write_runs(const std::string& path) const {
 // Compares everything the recording drivers recorded since the last time with what was
 // written, then starts afresh. Only called while the device is closed.
 void Soak::verify_recordings() {
+    watchdog_own_work("step " + std::to_string(figures.steps) + ": the recordings");
     struct File {
         int32_t counter;
         int32_t part;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +61,22 @@ Watchdog watchdog;
     std::_Exit(1);
 }
 
+// Where every thread of a process is, printed (when gdb is at hand, on Linux) before a
+// server that stopped answering is killed: for the server and for this test.
+void print_stacks(uint32_t pid, const char* whose) {
+#ifndef _WIN32
+    const std::string command = "command -v gdb >/dev/null && gdb -q -batch -p " +
+                                std::to_string(pid) +
+                                " -ex 'thread apply all bt' </dev/null >&2 2>&1";
+    std::fprintf(stderr, "\nThe threads of %s:\n", whose);
+    std::fflush(stderr);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "(gdb is missing or failed)\n");
+#else
+    (void)pid;
+    (void)whose;
+#endif
+}
+
 void watch() {
     while (watchdog.running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -71,6 +88,8 @@ void watch() {
         }
         const auto taken = std::chrono::steady_clock::now() - watchdog.step_started;
         if (taken > std::chrono::milliseconds(watchdog.step_limit_ms)) {
+            print_stacks(process_id(watchdog.process), "the server");
+            print_stacks(current_process_id(), "this test");
             process_kill(watchdog.process);
             fail_run("no answer within " + std::to_string(watchdog.step_limit_ms) +
                      " ms; the server was killed");
@@ -96,6 +115,13 @@ void watchdog_step(const std::string& step, int32_t extra_ms) {
     std::lock_guard<std::mutex> hold(watchdog.lock);
     watchdog.step = step;
     watchdog.step_limit_ms = watchdog.limit_ms + extra_ms;
+    watchdog.step_started = std::chrono::steady_clock::now();
+}
+
+void watchdog_own_work(const std::string& what) {
+    std::lock_guard<std::mutex> hold(watchdog.lock);
+    watchdog.step = what + " (the test's own work)";
+    watchdog.step_limit_ms = INT32_MAX;
     watchdog.step_started = std::chrono::steady_clock::now();
 }
 

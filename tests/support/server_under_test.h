@@ -28,4 +28,8 @@ int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms);
 // of audio names the time that takes beyond limit_ms.
 void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string& context);
 void watchdog_step(const std::string& step, int32_t extra_ms = 0);
+// A step of the test's own, with no command in flight (reading and comparing recordings,
+// slow under a sanitizer on a busy machine): no time limit until the next step. The
+// server's death is still caught.
+void watchdog_own_work(const std::string& what);
 void watchdog_stop();
