@@ -111,18 +111,25 @@ void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string
     watchdog.thread = std::thread(watch);
 }
 
+namespace {
+
+// The caller holds watchdog.lock.
+void begin_watched_step(const std::string& step, int32_t limit_ms) {
+    watchdog.step = step;
+    watchdog.step_limit_ms = limit_ms;
+    watchdog.step_started = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
 void watchdog_step(const std::string& step, int32_t extra_ms) {
     std::lock_guard<std::mutex> hold(watchdog.lock);
-    watchdog.step = step;
-    watchdog.step_limit_ms = watchdog.limit_ms + extra_ms;
-    watchdog.step_started = std::chrono::steady_clock::now();
+    begin_watched_step(step, watchdog.limit_ms + extra_ms);
 }
 
 void watchdog_own_work(const std::string& what) {
     std::lock_guard<std::mutex> hold(watchdog.lock);
-    watchdog.step = what + " (the test's own work)";
-    watchdog.step_limit_ms = INT32_MAX;
-    watchdog.step_started = std::chrono::steady_clock::now();
+    begin_watched_step(what + " (the test's own work)", INT32_MAX);
 }
 
 void watchdog_stop() {
@@ -137,9 +144,7 @@ int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms) {
         {
             std::lock_guard<std::mutex> hold(watchdog.lock);
             watchdog.stopping_server = true;
-            watchdog.step = "quit (command 2)";
-            watchdog.step_limit_ms = watchdog.limit_ms;
-            watchdog.step_started = std::chrono::steady_clock::now();
+            begin_watched_step("quit (command 2)", watchdog.limit_ms);
         }
         if (server.client != nullptr) client_control_exchange(server.client, control_quit);
         if (!process_wait(server.process, timeout_ms, &exit_code)) {

@@ -23,8 +23,9 @@ int32_t stop_server_under_test(ServerUnderTest& server, int32_t timeout_ms);
 
 // The watchdog: between watchdog_start and watchdog_stop it ends the test process with a
 // message naming the step in flight (and the context, e.g. the seed) when a step takes
-// longer than limit_ms, killing the server first, or at once when the server process ends
-// other than through stop_server_under_test. A step that has the server play a long stretch
+// longer than limit_ms, killing the server first (on Linux, with gdb at hand, after printing
+// its threads and this test's), or at once when the server process ends other than through
+// stop_server_under_test. A step that has the server play a long stretch
 // of audio names the time that takes beyond limit_ms.
 void watchdog_start(ServerUnderTest& server, int32_t limit_ms, const std::string& context);
 void watchdog_step(const std::string& step, int32_t extra_ms = 0);
