@@ -13,6 +13,7 @@ namespace {
 
 const std::string name63(63, 'n');
 const std::string name64 = std::string(60, 'x') + "tail";
+const std::string name64_listed = std::string(60, 'x').append("...");
 
 class AsioHost : public ::testing::Test {
 protected:
@@ -28,7 +29,7 @@ TEST_F(AsioHost, ListsDriversByDescriptionOrKeyAndSkipsMissingLibraries) {
     EXPECT_EQ(count, asio_driver_list_count());
 
     int32_t long63 = listed_index(name63);
-    int32_t long64 = listed_index(std::string(60, 'x') + "...");
+    int32_t long64 = listed_index(name64_listed);
     int32_t keyed = listed_index(test_key("d-keyed"));
     ASSERT_GE(long63, 0);
     ASSERT_GE(long64, 0);
@@ -50,7 +51,7 @@ TEST_F(AsioHost, ListsDriversByDescriptionOrKeyAndSkipsMissingLibraries) {
 TEST_F(AsioHost, ShortensNamesOfLengthOrMoreCharacters) {
     RegisteredDrivers drivers({{test_key("a-long64"), name64, "outputs=2"}});
     asio_driver_list_build();
-    int32_t index = listed_index(std::string(60, 'x') + "...");
+    int32_t index = listed_index(name64_listed);
     ASSERT_GE(index, 0);
     struct Case {
         int32_t length;
@@ -58,7 +59,7 @@ TEST_F(AsioHost, ShortensNamesOfLengthOrMoreCharacters) {
     };
     const Case cases[] = {
         {65, name64},                         // fits whole
-        {64, std::string(60, 'x') + "..."},   // length characters: shortened
+        {64, name64_listed},                  // length characters: shortened
         {10, "xxxxxx..."},
         {4, "..."},
         {2, "."},
@@ -77,7 +78,7 @@ TEST_F(AsioHost, LoadsByShortenedNameAndInitialises) {
     std::string log = test_file("load.log");
     RegisteredDrivers drivers({{test_key("a-long64"), name64, "outputs=2;log=" + log}});
     asio_driver_list_build();
-    ASSERT_TRUE(loadDriver((std::string(60, 'x') + "...").c_str()));
+    ASSERT_TRUE(loadDriver(name64_listed.c_str()));
     EXPECT_TRUE(asio_driver_loaded());
 
     ASIODriverInfo info{};

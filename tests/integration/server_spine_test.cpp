@@ -52,7 +52,7 @@ TEST_F(ServerSpine, ListsRegisteredDriversByDescriptionOrKey) {
     ASSERT_EQ(zorvalin_driver_name(client, 0, name), 1);
     EXPECT_EQ(std::string(name), name63);
     ASSERT_EQ(zorvalin_driver_name(client, 1, name), 1);
-    EXPECT_EQ(std::string(name), std::string(60, 'b') + "...");
+    EXPECT_EQ(std::string(name), std::string(60, 'b').append("..."));
     ASSERT_EQ(zorvalin_driver_name(client, 2, name), 1);
     EXPECT_EQ(std::string(name), "sim-4-keyed");
 }

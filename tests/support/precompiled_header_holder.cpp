@@ -1,0 +1,2 @@
+// Holds the suites' precompiled GoogleTest header (see CMakeLists.txt); never run.
+int main() { return 0; }
