@@ -10,16 +10,37 @@ if(ZORVALIN_TESTS)
   enable_testing()
 endif()
 
-# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s])
+# A suite whose code, and the code it tests, runs on one thread: ThreadSanitizer has nothing
+# to find there (no second thread, no lock), so the ThreadSanitizer build neither builds nor
+# runs it. Every other build does.
+function(zorvalin_skipped_as_single_threaded variable single_threaded)
+  if(single_threaded AND ZORVALIN_SANITIZE STREQUAL "thread")
+    set(${variable} ON PARENT_SCOPE)
+  else()
+    set(${variable} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s]
+#                   [SINGLE_THREADED])
 # One test executable is one CTest test; under the Windows preset CTest runs it through
 # the cross-compiling emulator (Wine). Every test links tests/support (zv_test_support),
 # which gives it its main, a temporary folder of its own (test_folder.h) and the shared
-# helpers.
+# helpers. A SINGLE_THREADED suite's target exists in the ThreadSanitizer build, unbuilt and
+# with no test, so that what its folder says of it still holds.
 function(zorvalin_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  zorvalin_skipped_as_single_threaded(skipped ${T_SINGLE_THREADED})
+  if(skipped)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE zv_test_support ${T_LIBS})
   target_precompile_headers(${name} REUSE_FROM zv_test_precompiled_header)
+  if(skipped)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

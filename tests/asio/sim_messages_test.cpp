@@ -25,7 +25,7 @@ using ThreadId = std::thread::id;
 // One sample's bytes for switch k, channel c, frame f.
 using FillSample = void (*)(int32_t k, int32_t c, int32_t f, uint8_t* sample, int32_t bytes);
 
-void fill_pattern(int32_t k, int32_t c, int32_t f, uint8_t* sample, int32_t bytes) {
+void fill_message_pattern(int32_t k, int32_t c, int32_t f, uint8_t* sample, int32_t bytes) {
     for (int32_t b = 0; b < bytes; ++b) sample[b] = uint8_t(k * 31 + c * 7 + f * 3 + b + 1);
 }
 
@@ -52,7 +52,7 @@ struct MessageHost {
     std::vector<ASIOBufferInfo> infos;
     std::vector<int32_t> sample_bytes;
     int32_t frames = 0;
-    FillSample fill = fill_pattern;
+    FillSample fill = fill_message_pattern;
     int32_t stuck_at = -1;          // this switch waits for stuck_lock() before it fills
     int32_t close_in_switch = -1;   // this switch closes the driver
     bool close_on_message = false;  // the first message closes the driver
@@ -310,7 +310,7 @@ TEST_F(SimMessages, StartMakesTheFirstSwitchOnTheCallersThread) {
     for (int32_t f = 0; f < 480; ++f)
         for (int32_t c = 0; c < 2; ++c) {
             uint8_t expected[2];
-            fill_pattern(0, c, f, expected, 2);
+            fill_message_pattern(0, c, f, expected, 2);
             ASSERT_EQ(std::memcmp(recorded.data.data() + (f * 2 + c) * 2, expected, 2), 0) << f;
         }
 }
@@ -392,7 +392,7 @@ TEST_F(SimMessages, DisposingInsideAMessageDoesNotWaitForASwitchStuckInTheHost) 
 // Switches 1, 4, 7, ... are silent; 2, 5, 8, ... hold a single non-zero byte.
 void fill_with_silences(int32_t k, int32_t c, int32_t f, uint8_t* sample, int32_t bytes) {
     std::memset(sample, 0, size_t(bytes));
-    if (k % 3 == 0) fill_pattern(k, c, f, sample, bytes);
+    if (k % 3 == 0) fill_message_pattern(k, c, f, sample, bytes);
     if (k % 3 == 2 && c == 1 && f == 63) sample[bytes - 1] = uint8_t(1 + k % 255);
 }
 

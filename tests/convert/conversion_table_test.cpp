@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
-constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 constexpr double inf_d = std::numeric_limits<double>::infinity();
 

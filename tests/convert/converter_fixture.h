@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "convert/sample_converter.h"
+
+// The 32-bit extremes the suite's cases are written with.
+inline constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
+inline constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
 
 struct FeedSample {
     int32_t feed_bits;

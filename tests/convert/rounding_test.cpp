@@ -5,11 +5,10 @@
 #include <limits>
 
 #include "convert/rounding.h"
+#include "converter_fixture.h"
 
 namespace {
 
-constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
-constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t min64 = std::numeric_limits<int64_t>::min();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -18,7 +18,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int32_t rate = 48000;
 constexpr int32_t period = 512;
 // Far above any driver call that ends, even sanitized: the driver's own limit is seconds.
 constexpr int32_t call_limit_ms = 30000;
@@ -73,7 +72,8 @@ class JackDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (jackd_program().empty()) GTEST_SKIP() << "jackd is not installed (package jackd2)";
-        ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+        ASSERT_TRUE(jack_server_start(server, jack_test_rate, period))
+            << "jackd -d dummy did not start";
         TestHost::reset();
         driver = new JackDriver(JackSettings{}, "Test JACK");
     }
@@ -110,13 +110,13 @@ TEST_F(JackDriverTest, ReportsWhatTheJackServerFixes) {
     EXPECT_EQ(preferred, period);
     EXPECT_EQ(min, period);
     EXPECT_EQ(max, period);
-    EXPECT_EQ(driver->canSampleRate(rate), ASE_OK);
+    EXPECT_EQ(driver->canSampleRate(jack_test_rate), ASE_OK);
     EXPECT_EQ(driver->canSampleRate(44100), ASE_NoClock);
     EXPECT_EQ(driver->setSampleRate(44100), ASE_NoClock);
-    EXPECT_EQ(driver->setSampleRate(rate), ASE_OK);
+    EXPECT_EQ(driver->setSampleRate(jack_test_rate), ASE_OK);
     double current = 0;
     ASSERT_EQ(driver->getSampleRate(&current), ASE_OK);
-    EXPECT_EQ(current, rate);
+    EXPECT_EQ(current, jack_test_rate);
     ASIOChannelInfo info{};
     info.channel = 1;
     ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
@@ -133,7 +133,7 @@ TEST_F(JackDriverTest, ReportsWhatTheJackServerFixes) {
 
 TEST_F(JackDriverTest, OutputsAreConnectedToThePlaybackPortsAndReportTheirLatency) {
     ASSERT_NO_FATAL_FAILURE(create_buffers());
-    ASSERT_TRUE(jack_recorder_open(recorder, 2, rate));
+    ASSERT_TRUE(jack_recorder_open(recorder, 2, jack_test_rate));
     jack_port_t* out_1 = jack_port_by_name(recorder.client, "zorvalin:out_1");
     jack_port_t* out_2 = jack_port_by_name(recorder.client, "zorvalin:out_2");
     ASSERT_NE(out_1, nullptr);
@@ -161,7 +161,7 @@ TEST_F(JackDriverTest, OutputsAreConnectedToThePlaybackPortsAndReportTheirLatenc
 
 TEST_F(JackDriverTest, EachCycleFillsTheNextHalfAndPlaysItInTheSameCycle) {
     ASSERT_NO_FATAL_FAILURE(create_buffers());
-    ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 4));
+    ASSERT_TRUE(jack_recorder_open(recorder, 2, jack_test_rate * 4));
     ASSERT_TRUE(jack_recorder_connect(recorder, "^zorvalin:out_"));
     EXPECT_TRUE(wait_for("sound on the ports (they carry silence)", milliseconds(5000),
                          [&] { return recorder.frames > 4 * period; }));
@@ -193,7 +193,7 @@ TEST_F(JackDriverTest, EachCycleFillsTheNextHalfAndPlaysItInTheSameCycle) {
 
 TEST_F(JackDriverTest, APeriodChangeSendsTheResetRequestAndSilencesTheOldBuffers) {
     ASSERT_NO_FATAL_FAILURE(create_buffers());
-    ASSERT_TRUE(jack_recorder_open(recorder, 2, rate));
+    ASSERT_TRUE(jack_recorder_open(recorder, 2, jack_test_rate));
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(wait_for("4 buffer switches", milliseconds(5000), [] { return TestHost::switches >= 4; }));
     int changed = -1;
@@ -224,7 +224,8 @@ TEST_F(JackDriverTest, TheServerGoingAwaySendsTheResetRequestAndLaterCallsFail) 
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal);
         if (signal != SIGTERM) {
-            ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+            ASSERT_TRUE(jack_server_start(server, jack_test_rate, period))
+                << "jackd -d dummy did not start";
             TestHost::reset();
         }
         driver = new JackDriver(settings, "Test JACK");
@@ -311,7 +312,8 @@ TEST_F(JackDriverTest, AServerThatStopsAnsweringIsGivenUpOn) {
         SCOPED_TRACE(static_cast<int>(doing));
         if (doing != Doing::playing) {  // each case with a server of its own
             jack_server_stop(server);
-            ASSERT_TRUE(jack_server_start(server, rate, period)) << "jackd -d dummy did not start";
+            ASSERT_TRUE(jack_server_start(server, jack_test_rate, period))
+                << "jackd -d dummy did not start";
         }
         JackSettings settings;
         settings.answer_limit_ms = 2000;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t rate = 48000;
 // Far above a player's run in these tests, even sanitized; the JACK driver gives up on a
 // JACK server that does not answer within seconds.
 constexpr int32_t player_limit_ms = 90000;
@@ -30,7 +29,7 @@ std::string write_float_file(const std::string& name, int64_t first, int64_t fra
     WavSpec spec;
     spec.tag = 3;
     spec.bits = 32;
-    spec.rate = rate;
+    spec.rate = jack_test_rate;
     const std::string path = test_file(name);
     EXPECT_TRUE(write_bytes(path, wav_bytes(spec, pattern_pcm(Feed::f32, 2, first, frames))));
     return path;
@@ -42,8 +41,9 @@ protected:
         if (jackd_program().empty()) GTEST_SKIP() << "jackd is not installed (package jackd2)";
         // A long period leaves a slow (sanitized) server time for its cycles: a late one is
         // an xrun, and JACK drops the cycle.
-        ASSERT_TRUE(jack_server_start(server, rate, 1024)) << "jackd -d dummy did not start";
-        ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 20));
+        ASSERT_TRUE(jack_server_start(server, jack_test_rate, 1024))
+            << "jackd -d dummy did not start";
+        ASSERT_TRUE(jack_recorder_open(recorder, 2, jack_test_rate * 20));
         use_own_driver_folder();
         for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
         // The driver feeds the recorder in place of the dummy backend's playback ports.
@@ -77,7 +77,7 @@ protected:
     // Plays a long file and, once its sound arrives at the recorder, sends the JACK server
     // the signal (SIGSTOP pauses it).
     MidPlayEnd play_then_signal(int signal) {
-        const std::string file = write_float_file("jack-long.wav", 0, rate * 20);
+        const std::string file = write_float_file("jack-long.wav", 0, jack_test_rate * 20);
         MidPlayEnd end;
         std::chrono::steady_clock::time_point signalled{};
         must_return("the player", player_limit_ms, [&] {
@@ -104,8 +104,9 @@ protected:
     // A fresh JACK server and recorder, after one a case ended.
     void start_again() {
         jack_server_stop(server);
-        ASSERT_TRUE(jack_server_start(server, rate, 1024)) << "jackd -d dummy did not start";
-        ASSERT_TRUE(jack_recorder_open(recorder, 2, rate * 20));
+        ASSERT_TRUE(jack_server_start(server, jack_test_rate, 1024))
+            << "jackd -d dummy did not start";
+        ASSERT_TRUE(jack_recorder_open(recorder, 2, jack_test_rate * 20));
     }
 
     JackServerProcess server;
@@ -165,7 +166,7 @@ TEST(JackPlaybackWithoutServer, ThePlayerIsToldThatNoJackServerIsRunning) {
     for (const InstalledDriver& d : installed_drivers_list()) installed_driver_unregister(d.key);
     ASSERT_TRUE(installed_driver_register("jack", "Zorvalin JACK", "", program_path(ZORVALIN_JACK_NAME),
                                           "server=zorvalin-no-such-server"));
-    const std::string file = write_float_file("jack-nowhere.wav", 0, rate / 10);
+    const std::string file = write_float_file("jack-nowhere.wav", 0, jack_test_rate / 10);
     // The server says what the driver said on its standard error, which it has from the
     // player: caught here in a file.
     const std::string server_err_path = test_file("jack-server-err.txt");

@@ -26,6 +26,9 @@ struct JackServerProcess {
     int name_lock = -1;  // a lock file held while the name is ours
 };
 
+// The rate the suite runs jackd at.
+inline constexpr int32_t jack_test_rate = 48000;
+
 // Starts jackd -d dummy at the rate and period under the first free of a few fixed names
 // ("zorvalin-test-1" to "-4", reused by every run; a run claims a name with a lock file,
 // which the system releases however the run ends), makes it JACK's default
