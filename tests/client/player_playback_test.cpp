@@ -23,6 +23,11 @@
 
 namespace {
 
+// Plays longer than the default ring (116 ms of the sim's 256-frame buffers) whose
+// recordings must hold every frame exactly run with --buffer-depth 12: 300 ms ride out a
+// loaded machine, where the default ring once ran dry under ThreadSanitizer and put a
+// buffer of silence into a recording.
+
 // The sim's outputs are 64-bit float, which holds every feed format's values exactly.
 std::string sim_settings(const std::string& recording, const std::string& extra = "") {
     return "outputs=2;buffer=256;latency_out=256;rates=44100,48000;mode=realtime;types=20;record=" +
@@ -153,7 +158,7 @@ TEST_F(PlayerRun, AnotherRateWaitsForTheFileBeforeItToEnd) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("rate-a.wav", Feed::s16, 44100, 0, 9000);
     const std::string b = write_pattern_file("rate-b.wav", Feed::s16, 48000, 9000, 7000);
-    ASSERT_EQ(play({a, b}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", "12", a, b}), 0) << err;
     // The sim records each rate to a file of its own.
     expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}});
     expect_segments(sounding_part(second_recording()), {{Feed::s16, 9000, 7000}});
@@ -384,13 +389,13 @@ TEST_P(PipedInput, PlaysAsTheSameFileDoesByItsPath) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const int64_t frames = 20000;
     const std::string path = write_pattern_file("piped.wav", c.feed, 44100, 0, frames);
-    ASSERT_EQ(play({path}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", "12", path}), 0) << err;
     const std::vector<double> by_path = sounding_part(recording);
     expect_segments(by_path, {{c.feed, 0, frames}});
     std::remove(recording.c_str());
 
-    std::vector<std::string> arguments;
-    if (c.raw != nullptr) arguments = {"--raw", c.raw};
+    std::vector<std::string> arguments = {"--buffer-depth", "12"};
+    if (c.raw != nullptr) arguments.insert(arguments.end(), {"--raw", c.raw});
     arguments.push_back("-");
     {
         StandardInputFeed input(c.raw != nullptr ? pattern_pcm(c.feed, 2, 0, frames) : read_bytes(path));
