@@ -21,13 +21,6 @@ function(zorvalin_skipped_as_single_threaded variable single_threaded)
   endif()
 endfunction()
 
-# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s]
-#                   [SINGLE_THREADED])
-# One test executable is one CTest test; under the Windows preset CTest runs it through
-# the cross-compiling emulator (Wine). Every test links tests/support (zv_test_support),
-# which gives it its main, a temporary folder of its own (test_folder.h) and the shared
-# helpers. A SINGLE_THREADED suite's target exists in the ThreadSanitizer build, unbuilt and
-# with no test, so that what its folder says of it still holds.
 # zorvalin_merged_sources(VARIABLE NAME a.cpp b.cpp ...): several C++ sources of the calling
 # folder as one generated source, NAME_sources.cpp, which includes them by their paths
 # relative to the folder (found through an include path). Each source alone paid again for
@@ -53,6 +46,13 @@ function(zorvalin_merged_sources variable name)
   set(${variable} ${merged} PARENT_SCOPE)
 endfunction()
 
+# zorvalin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [RESOURCE_LOCK lock...] [TIMEOUT s]
+#                   [SINGLE_THREADED])
+# One test executable is one CTest test; under the Windows preset CTest runs it through
+# the cross-compiling emulator (Wine). Every test links tests/support (zv_test_support),
+# which gives it its main, a temporary folder of its own (test_folder.h) and the shared
+# helpers. A SINGLE_THREADED suite's target exists in the ThreadSanitizer build, unbuilt and
+# with no test, so that what its folder says of it still holds.
 function(zorvalin_add_test name)
   cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   zorvalin_skipped_as_single_threaded(skipped ${T_SINGLE_THREADED})
