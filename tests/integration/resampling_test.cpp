@@ -51,8 +51,11 @@ protected:
                             ";log=" + log_path}});
         client = start_server();
         ASSERT_NE(client, nullptr);
+        ASSERT_NO_FATAL_FAILURE(store_resampling_to_48000(3));
+    }
+    void store_resampling_to_48000(int32_t buffer_depth) {
         ZorvalinSettings settings{};
-        settings.buffer_depth = 3;
+        settings.buffer_depth = buffer_depth;
         settings.resample_enabled = 1;
         settings.resample_rate = 48000;
         settings.resample_quality = 0;
@@ -83,6 +86,9 @@ std::vector<double> recorded_channel(const std::string& path) {
 }
 
 TEST_F(Resampling, A44100StreamPlaysAt48000AsTheSameSine) {
+    // The sine must come out whole: a deeper ring than depth 3, which once ran dry under Wine
+    // with two busy loops beside the suites and put silence into the recording.
+    ASSERT_NO_FATAL_FAILURE(store_resampling_to_48000(12));
     const int32_t latency = zorvalin_open_stream(client, 44100, -32, 2);
     ASSERT_GT(latency, 2000) << "resampling adds 2000 ms to the latency";
     EXPECT_EQ(count_lines_starting(log_path, "setSampleRate 48000"), 1);
