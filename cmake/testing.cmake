@@ -12,12 +12,13 @@ endif()
 
 # A suite whose code, and the code it tests, runs on one thread: ThreadSanitizer has nothing
 # to find there (no second thread, no lock), so the ThreadSanitizer build neither builds nor
-# runs it. Every other build does.
-function(zorvalin_skipped_as_single_threaded variable single_threaded)
+# runs it. Every other build does. Sets VARIABLE to EXCLUDE_FROM_ALL for add_executable when
+# the suite is left out, else to nothing.
+function(zorvalin_single_threaded_exclusion variable single_threaded)
   if(single_threaded AND ZORVALIN_SANITIZE STREQUAL "thread")
-    set(${variable} ON PARENT_SCOPE)
+    set(${variable} EXCLUDE_FROM_ALL PARENT_SCOPE)
   else()
-    set(${variable} OFF PARENT_SCOPE)
+    set(${variable} "" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -55,17 +56,13 @@ endfunction()
 # with no test, so that what its folder says of it still holds.
 function(zorvalin_add_test name)
   cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
-  zorvalin_skipped_as_single_threaded(skipped ${T_SINGLE_THREADED})
+  zorvalin_single_threaded_exclusion(excluded ${T_SINGLE_THREADED})
   zorvalin_merged_sources(sources ${name} ${T_SOURCES})
-  if(skipped)
-    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
-  else()
-    add_executable(${name} ${sources})
-  endif()
+  add_executable(${name} ${excluded} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE zv_test_support ${T_LIBS})
   target_precompile_headers(${name} REUSE_FROM zv_test_precompiled_header)
-  if(skipped)
+  if(excluded)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
