@@ -172,6 +172,30 @@ std::string describe(const std::vector<FrameRun>& runs, Place p) {
     return text.str();
 }
 
+// Where the recording stops following what was written, with the frames and runs around it.
+std::string mismatch_report(const std::vector<FrameRun>& runs, Place p,
+                            const std::vector<RecordedFrame>& recorded, size_t i) {
+    std::string around;
+    for (size_t j = i >= 3 ? i - 3 : 0; j < recorded.size() && j <= i + 3; ++j) {
+        around += (j == i ? " [" : " ") + describe(recorded[j]) + (j == i ? "]" : "");
+    }
+    std::string nearby;
+    for (size_t r = p.run >= 3 ? p.run - 3 : 0; r < runs.size() && r <= p.run + 3; ++r) {
+        nearby += "\n    run " + std::to_string(r) + ": frames " +
+                  std::to_string(runs[r].first) + ".." +
+                  std::to_string(runs[r].first + runs[r].count - 1) +
+                  (runs[r].may_follow_gap ? ", may follow a gap" : "") +
+                  (runs[r].must_play ? ", must play" : "") +
+                  (runs[r].opaque ? ", not compared" : "");
+    }
+    return "recorded frame " + std::to_string(i) + " of " +
+           std::to_string(recorded.size()) + " " + describe(recorded[i]) +
+           " does not follow from " + describe(runs, p) +
+           " by anything that may be dropped: invented, repeated, reordered or lost "
+           "audio. Recorded around it:" +
+           around + "\n  Written around it:" + nearby;
+}
+
 }  // namespace
 
 int32_t frame_bytes_of(const StreamFormat& format) {
@@ -233,7 +257,11 @@ std::string compare_recording(const std::vector<FrameRun>& runs,
                               int32_t pause_gap_frames, int32_t unseen_tail_frames) {
     Place p = skip_opaque(runs, Place{0, 0});
     for (size_t i = 0; i < recorded.size(); ++i) {
-        if (p.run < runs.size() && matches(runs[p.run], p.offset, recorded[i])) {
+        // A frame that matches where the run goes on is not enough: the first frame after a
+        // gap may equal it by chance, and the frames after it then tell the two apart.
+        const bool matches_here =
+            p.run < runs.size() && matches(runs[p.run], p.offset, recorded[i]);
+        if (matches_here && continues_from(runs, p, recorded, i)) {
             p = next_place(runs, p);
             continue;
         }
@@ -260,27 +288,11 @@ std::string compare_recording(const std::vector<FrameRun>& runs,
             p = next_place(runs, at);
             continue;
         }
-        if (!resumed) {
-            std::string around;
-            for (size_t j = i >= 3 ? i - 3 : 0; j < recorded.size() && j <= i + 3; ++j) {
-                around += (j == i ? " [" : " ") + describe(recorded[j]) + (j == i ? "]" : "");
-            }
-            std::string nearby;
-            for (size_t r = p.run >= 3 ? p.run - 3 : 0; r < runs.size() && r <= p.run + 3; ++r) {
-                nearby += "\n    run " + std::to_string(r) + ": frames " +
-                          std::to_string(runs[r].first) + ".." +
-                          std::to_string(runs[r].first + runs[r].count - 1) +
-                          (runs[r].may_follow_gap ? ", may follow a gap" : "") +
-                          (runs[r].must_play ? ", must play" : "") +
-                          (runs[r].opaque ? ", not compared" : "");
-            }
-            return "recorded frame " + std::to_string(i) + " of " +
-                   std::to_string(recorded.size()) + " " + describe(recorded[i]) +
-                   " does not follow from " + describe(runs, p) +
-                   " by anything that may be dropped: invented, repeated, reordered or lost "
-                   "audio. Recorded around it:" +
-                   around + "\n  Written around it:" + nearby;
+        if (matches_here) {  // nothing else fits either: the next frame tells what is wrong
+            p = next_place(runs, p);
+            continue;
         }
+        return mismatch_report(runs, p, recorded, i);
     }
     int64_t tail_allowance = (pause_gaps > 0 ? pause_gap_frames : 0) + unseen_tail_frames;
     for (; p.run < runs.size(); p = next_place(runs, p)) {

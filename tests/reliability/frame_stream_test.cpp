@@ -1,6 +1,7 @@
-// The recording comparison on a stream whose samples carry few levels (8-bit mono): a seek
-// drops queued audio exactly one counter period long, which a periodic pattern cannot tell
-// from audio that went on without a gap.
+// The recording comparison on a stream whose samples carry few levels (8-bit mono), where
+// audio before and after a gap can look alike: a seek drops queued audio exactly one counter
+// period long, which a periodic pattern cannot tell from audio that went on without a gap;
+// the first frame after a gap equals, by chance, the dropped frame it replaces.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -52,6 +53,34 @@ TEST(FrameStream, AudioDroppedAtASeekIsToldFromAudioThatPlayed) {
         const std::string problem = compare_recording(runs, recorded);
         EXPECT_EQ(problem.empty(), c.passes) << problem;
     }
+}
+
+TEST(FrameStream, AFrameAfterAGapThatEqualsTheDroppedOneIsNotTakenForIt) {
+    const StreamFormat format{32000, 8, 1};
+    FrameSource source;
+    std::vector<FrameRun> runs;
+    frame_source_restart(source, format);
+    std::vector<uint8_t> first(2000), second(100);
+    frame_source_take(source, first.data(), static_cast<int32_t>(first.size()), runs, true, false);
+    frame_source_restart(source, format);
+    frame_source_take(source, second.data(), static_cast<int32_t>(second.size()), runs, true,
+                      false);
+    ASSERT_EQ(runs.size(), 2u);
+
+    // The first run plays up to a frame that looks like the second run's first frame (and
+    // whose successor does not look like the second run's second); the rest is dropped.
+    int64_t cut = 10;
+    while (cut + 1 < static_cast<int64_t>(first.size()) &&
+           (first[static_cast<size_t>(cut)] != second[0] ||
+            first[static_cast<size_t>(cut) + 1] == second[1])) {
+        ++cut;
+    }
+    ASSERT_LT(cut + 1, static_cast<int64_t>(first.size())) << "no such frame in the first run";
+    std::vector<RecordedFrame> recorded;
+    record(first, 0, cut, recorded);
+    record(second, 0, static_cast<int64_t>(second.size()), recorded);
+    const std::string problem = compare_recording(runs, recorded);
+    EXPECT_TRUE(problem.empty()) << problem;
 }
 
 }  // namespace
