@@ -246,8 +246,42 @@ void jack_server_end(JackServerProcess& server, int signal) {
     }
 }
 
+namespace {
+
+// Whether every thread of the process is stopped. SIGSTOP stops a process only once one of
+// its threads takes the signal: on a busy machine another thread may go on answering a
+// client for a while after kill() has returned.
+bool all_threads_stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return true;  // gone: it answers no one either
+    bool stopped = true;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::FILE* file = std::fopen((tasks + "/" + entry->d_name + "/stat").c_str(), "r");
+        if (file == nullptr) continue;  // a thread that just ended
+        char text[512] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        // "tid (name) STATE ...": the name may hold spaces and parentheses.
+        const char* end_of_name = std::strrchr(text, ')');
+        if (n == 0 || end_of_name == nullptr || end_of_name[1] == '\0') continue;
+        const char state = end_of_name[2];
+        if (state != 'T' && state != 't' && state != 'Z' && state != 'X') stopped = false;
+    }
+    closedir(dir);
+    return stopped;
+}
+
+}  // namespace
+
 void jack_server_pause(JackServerProcess& server) {
-    if (server.pid > 0) kill(server.pid, SIGSTOP);
+    if (server.pid <= 0) return;
+    kill(server.pid, SIGSTOP);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!all_threads_stopped(server.pid) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void jack_server_resume(JackServerProcess& server) {

@@ -43,7 +43,8 @@ void jack_server_stop(JackServerProcess& server);
 // waits for it as jack_server_stop does. Both then wait (a while) for the driver calls given
 // up on to return, as they do once the server is gone.
 void jack_server_end(JackServerProcess& server, int signal);
-// Stops and resumes it: a server that is there but does not answer.
+// Stops and resumes it: a server that is there but does not answer. The pause returns once
+// every thread of the server has stopped.
 void jack_server_pause(JackServerProcess& server);
 void jack_server_resume(JackServerProcess& server);
 
