@@ -117,13 +117,19 @@ bool matches(const FrameRun& run, int64_t offset, const RecordedFrame& r) {
 // True when the recorded frames from index i on go on matching from place p for a few
 // frames, or up to where they resume at a later run that may follow a gap (looked at the same
 // way, gaps_left deep): a chance equality of one frame of a short-period pattern is not
-// taken for a resumption.
+// taken for a resumption. straight_end, when given, receives the index of the first frame
+// that does not follow on from p without a gap.
 bool continues_from(const std::vector<FrameRun>& runs, Place p,
-                    const std::vector<RecordedFrame>& recorded, size_t i, int32_t gaps_left = 2) {
+                    const std::vector<RecordedFrame>& recorded, size_t i, int32_t gaps_left = 2,
+                    size_t* straight_end = nullptr) {
     for (int32_t checked = 0; checked < 16 && i < recorded.size(); ++checked, ++i) {
         if (p.run < runs.size() && matches(runs[p.run], p.offset, recorded[i])) {
             p = next_place(runs, p);
             continue;
+        }
+        if (straight_end != nullptr) {
+            *straight_end = i;
+            straight_end = nullptr;
         }
         if (checked == 0 || gaps_left == 0) return false;
         for (size_t r = p.run + 1; r < runs.size(); ++r) {
@@ -134,6 +140,7 @@ bool continues_from(const std::vector<FrameRun>& runs, Place p,
         }
         return false;
     }
+    if (straight_end != nullptr) *straight_end = i;
     return true;
 }
 
@@ -256,15 +263,20 @@ std::string compare_recording(const std::vector<FrameRun>& runs,
                               const std::vector<RecordedFrame>& recorded, int32_t pause_gaps,
                               int32_t pause_gap_frames, int32_t unseen_tail_frames) {
     Place p = skip_opaque(runs, Place{0, 0});
+    // The frames before the last one of a straight stretch already looked at need no second
+    // look: only a stretch's last frame can be a chance equality before a gap.
+    size_t straight_end = 0;
     for (size_t i = 0; i < recorded.size(); ++i) {
         // A frame that matches where the run goes on is not enough: the first frame after a
         // gap may equal it by chance, and the frames after it then tell the two apart.
         const bool matches_here =
             p.run < runs.size() && matches(runs[p.run], p.offset, recorded[i]);
-        if (matches_here && continues_from(runs, p, recorded, i)) {
+        if (matches_here &&
+            (i + 1 < straight_end || continues_from(runs, p, recorded, i, 2, &straight_end))) {
             p = next_place(runs, p);
             continue;
         }
+        straight_end = 0;
         // A gap: the rest of this run, and maybe whole runs after it, were dropped. It may
         // end only at the start of a run that may follow one, and never passes audio that
         // must play; besides, a pause may have cost a half-buffer here or just after such a
