@@ -441,13 +441,17 @@ TestPcm paced_until(const char* name, int64_t stall_after, int64_t vanish_after)
     return pcm;
 }
 
+// The paced devices fail once their first period has played. The driver prefills every
+// period before it starts a device, so no underrun can come before the failure, however late
+// the driver's thread runs on a busy machine (a later failure let one come first, and the
+// test took its resync for the failure's).
 INSTANTIATE_TEST_SUITE_P(
     Devices, Failures,
     ::testing::Values(FailureCase{{"full", PcmKind::failing, "", 0, 0},
                                   "The ALSA device \"full\" failed: Input/output error"},
-                      FailureCase{paced_until("stuck", 2048, 0),
+                      FailureCase{paced_until("stuck", 1, 0),
                                   "The ALSA device \"stuck\" stopped playing"},
-                      FailureCase{paced_until("unplugged", 0, 2048),
+                      FailureCase{paced_until("unplugged", 0, 1),
                                   "The ALSA device \"unplugged\" was disconnected"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.device.name; });
 
