@@ -23,10 +23,11 @@
 
 namespace {
 
-// Plays longer than the default ring (116 ms of the sim's 256-frame buffers) whose
-// recordings must hold every frame exactly run with --buffer-depth 12: 300 ms ride out a
-// loaded machine, where the default ring once ran dry under ThreadSanitizer and put a
-// buffer of silence into a recording.
+// The --buffer-depth of plays longer than the default ring (116 ms of the sim's 256-frame
+// buffers) whose recordings must hold every frame exactly: 300 ms ride out a loaded machine,
+// where the default ring once ran dry under ThreadSanitizer and put a buffer of silence into
+// a recording.
+constexpr const char* whole_recording_depth = "12";
 
 // The sim's outputs are 64-bit float, which holds every feed format's values exactly.
 std::string sim_settings(const std::string& recording, const std::string& extra = "") {
@@ -131,7 +132,7 @@ TEST_P(Gapless, TwoFilesOfOneRateAndChannelCountPlayBackToBack) {
     const int64_t frames2 = 15011;
     const std::string a = write_pattern_file("gapless-a.wav", c.first, 44100, 0, frames1);
     const std::string b = write_pattern_file("gapless-b.wav", c.second, 44100, frames1, frames2);
-    ASSERT_EQ(play({"--buffer-depth", "12", a, b}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", whole_recording_depth, a, b}), 0) << err;
     EXPECT_NE(out.find("Playing [2/2] gapless-b.wav"), std::string::npos) << out;
     // One run of the device: the second file continued the first one's stream.
     EXPECT_FALSE(read_wav(second_recording()).ok) << "the device was re-opened between the files";
@@ -150,7 +151,7 @@ TEST_F(PlayerRun, AFileShorterThanTheRingPlaysToItsEndWithTheDeviceKeptOpen) {
     // the device.
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("short.wav", Feed::s16, 44100, 0, 1000);
-    ASSERT_EQ(play({"--buffer-depth", "12", a}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", whole_recording_depth, a}), 0) << err;
     expect_segments(sounding_part(recording), {{Feed::s16, 0, 1000}});
 }
 
@@ -158,7 +159,7 @@ TEST_F(PlayerRun, AnotherRateWaitsForTheFileBeforeItToEnd) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string a = write_pattern_file("rate-a.wav", Feed::s16, 44100, 0, 9000);
     const std::string b = write_pattern_file("rate-b.wav", Feed::s16, 48000, 9000, 7000);
-    ASSERT_EQ(play({"--buffer-depth", "12", a, b}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", whole_recording_depth, a, b}), 0) << err;
     // The sim records each rate to a file of its own.
     expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}});
     expect_segments(sounding_part(second_recording()), {{Feed::s16, 9000, 7000}});
@@ -170,7 +171,7 @@ TEST_F(PlayerRun, FilesOfTwoRatesFollowEachOtherWithoutAGapAtAFixedDeviceRate) {
     const std::string b = write_pattern_file("fixed-b.wav", Feed::s16, 48000, 0, 24000);
     // The change of file flushes one resampler and links the next while the device plays: a
     // ring of 277 ms rides out a loaded machine (a dry ring would put silence in between).
-    ASSERT_EQ(play({"--resample", "48000", "--buffer-depth", "12", a, b}), 0) << err;
+    ASSERT_EQ(play({"--resample", "48000", "--buffer-depth", whole_recording_depth, a, b}), 0) << err;
     EXPECT_FALSE(read_wav(second_recording()).ok) << "the device was re-opened between the files";
     // 44100 frames at 44.1 kHz are 48000 at the device's rate; the second file follows at
     // once, its samples as they are (no resampler at its own rate).
@@ -389,12 +390,12 @@ TEST_P(PipedInput, PlaysAsTheSameFileDoesByItsPath) {
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const int64_t frames = 20000;
     const std::string path = write_pattern_file("piped.wav", c.feed, 44100, 0, frames);
-    ASSERT_EQ(play({"--buffer-depth", "12", path}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", whole_recording_depth, path}), 0) << err;
     const std::vector<double> by_path = sounding_part(recording);
     expect_segments(by_path, {{c.feed, 0, frames}});
     std::remove(recording.c_str());
 
-    std::vector<std::string> arguments = {"--buffer-depth", "12"};
+    std::vector<std::string> arguments = {"--buffer-depth", whole_recording_depth};
     if (c.raw != nullptr) arguments.insert(arguments.end(), {"--raw", c.raw});
     arguments.push_back("-");
     {
@@ -420,7 +421,7 @@ TEST_F(PlayerRun, PipedInputPlaysBetweenFilesOfItsFormatWithoutAGap) {
     const std::string b = write_pattern_file("after-pipe.wav", Feed::s16, 44100, 15000, 5000);
     StandardInputFeed input(pattern_pcm(Feed::s16, 2, 9000, 6000));
     ASSERT_TRUE(input.ok());
-    ASSERT_EQ(play({"--buffer-depth", "12", "--raw", "44100:16:2", a, "-", b}), 0) << err;
+    ASSERT_EQ(play({"--buffer-depth", whole_recording_depth, "--raw", "44100:16:2", a, "-", b}), 0) << err;
     expect_segments(sounding_part(recording), {{Feed::s16, 0, 9000}, {Feed::s16, 9000, 6000}, {Feed::s16, 15000, 5000}});
 }
 
