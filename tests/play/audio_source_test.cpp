@@ -324,7 +324,7 @@ std::string case_name(const ::testing::TestParamInfo<SndfileCase>& info) { retur
 
 // Each file is written here by libsndfile and read back. With ZORVALIN_WRITE_AUDIO_FIXTURES
 // naming a folder, the files are written there instead: that is how the stored files below
-// were made (on Linux, into tests/client/audio-fixtures).
+// were made (on Linux, into tests/play/audio-fixtures).
 class SndfileFormats : public ::testing::TestWithParam<SndfileCase> {};
 
 TEST_P(SndfileFormats, AreHandedOverInTheirOwnFormat) {
