@@ -321,6 +321,122 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_failure_text(
  * ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int64_t ZORVALIN_CALL zorvalin_underrun_frames(ZorvalinClient* client);
 
+/* ---- Frames, the device, room and restarts ------------------------------------------- */
+
+/* Answered by zorvalin_wait_writable and zorvalin_arm_writable while the stream is paused:
+ * no room comes until it is resumed. */
+#define ZORVALIN_PAUSED (-4)
+
+/* Bits of ZorvalinStreamClock.state. */
+#define ZORVALIN_CLOCK_STREAM_OPEN 1  /* a stream is open */
+#define ZORVALIN_CLOCK_PAUSED 2       /* it is paused */
+#define ZORVALIN_CLOCK_RUNNING 4      /* the driver is started: the position moves */
+
+/* One reading of the stream's clock, every field taken at the same instant. Frames are
+ * counted at the stream's own rate from the open or the last seek (a seek to t ms starts
+ * both counts at t ms), except underrun_frames, which is at the device rate. */
+typedef struct ZorvalinStreamClock {
+    int64_t played_frames;   /* the frame the listener hears now (negative just after the
+                                start, while the driver's own queue fills) */
+    int64_t written_frames;  /* whole frames the server has taken */
+    int64_t queued_frames;   /* written_frames - played_frames: everything between this
+                                client and the listener (the resampler, the rings, the
+                                driver's buffers and its latency); 0 or more */
+    int64_t underrun_frames; /* as zorvalin_underrun_frames */
+    int32_t stream_rate;     /* Hz; 0 with no stream (every count is then 0) */
+    int32_t device_rate;     /* Hz the device runs at; 0 when it is closed */
+    int32_t state;           /* ZORVALIN_CLOCK_... bits */
+    int32_t reserved;        /* 0 */
+} ZorvalinStreamClock;
+
+/* Command 16: reads the stream's clock into *clock. Answers 0, ZORVALIN_NOT_SUPPORTED from
+ * an older server (clock is then zeroed), ZORVALIN_BAD_ARGUMENT for a NULL clock,
+ * ZORVALIN_NO_ANSWER. Real-time channel: answered while a write or a drain runs; cheap
+ * enough to ask hundreds of times a second (an A/V clock). */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_stream_clock(ZorvalinClient* client,
+                                                         ZorvalinStreamClock* clock);
+
+/* The most rates ZorvalinDeviceInfo lists. */
+#define ZORVALIN_MAX_DEVICE_RATES 24
+/* ZorvalinDeviceInfo.reason besides the ZORVALIN_OPEN_ reasons it shares (NO_DRIVER,
+ * DRIVER_NOT_LOADED, DRIVER_NOT_STARTED, DEVICE_UNUSABLE): the device of another driver is
+ * open, so this one cannot be loaded now. */
+#define ZORVALIN_DEVICE_BUSY 12
+
+/* What a driver's device takes. */
+typedef struct ZorvalinDeviceInfo {
+    int32_t reason;             /* ZORVALIN_OPEN_OK, or why the driver could not be asked */
+    int32_t outputs;            /* output channels */
+    int32_t inputs;             /* input channels */
+    int32_t output_sample_type; /* ASIO sample type of the first output (docs/protocol.md);
+                                   every client format is converted to it */
+    int32_t buffer_min_frames;  /* the driver's buffer sizes */
+    int32_t buffer_max_frames;
+    int32_t buffer_preferred_frames; /* the one the server uses */
+    int32_t buffer_granularity; /* -1: powers of two; 0: min = max */
+    int32_t output_latency_frames;
+    int32_t current_rate;       /* Hz the device runs at now, 0 when it does not say */
+    int32_t rate_count;         /* how many of rates[] are set */
+    int32_t rates[ZORVALIN_MAX_DEVICE_RATES]; /* the standard rates it takes, ascending, of
+                                   8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000,
+                                   64000, 88200, 96000, 176400, 192000, 352800, 384000,
+                                   705600, 768000 */
+    char driver_name[ZORVALIN_DRIVER_NAME_BYTES];
+    char driver_message[ZORVALIN_DRIVER_MESSAGE_BYTES]; /* with DRIVER_NOT_STARTED; else "" */
+} ZorvalinDeviceInfo;
+
+/* Command 12: what the device of driver driver_index takes, before any stream is opened.
+ * With the device closed, the server loads the driver, asks it, and releases it again;
+ * with that driver's device open it answers from it without disturbing the stream.
+ * Answers 0 (info->reason then says whether the driver could be asked), ZORVALIN_NOT_SUPPORTED
+ * from an older server, ZORVALIN_BAD_ARGUMENT for a NULL info, ZORVALIN_NO_ANSWER.
+ * Control channel: waits for a write or a drain in progress. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_device_info(ZorvalinClient* client,
+                                                        int32_t driver_index,
+                                                        ZorvalinDeviceInfo* info);
+
+/* Command 13: the writable bytes, as zorvalin_writable_bytes, and when they are fewer than
+ * min_bytes the server signals this client as soon as the device has played enough for
+ * min_bytes (or a quarter of the rings, when that is less), and also when the stream is
+ * paused, sought, ended or reset, when the device closes or the client is gone. The signal
+ * wakes zorvalin_wait_writable and makes zorvalin_writable_poll_fd readable. Answers the
+ * bytes, ZORVALIN_PAUSED while paused (nothing is armed), ZORVALIN_NO_ANSWER.
+ * From an older server it answers command 7's bytes and no signal comes (the waits then
+ * ask again at short intervals). Control channel. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_arm_writable(ZorvalinClient* client,
+                                                         int32_t min_bytes);
+
+/* On Linux: a file descriptor, owned by the handle, that poll() sees readable (POLLIN)
+ * once the signal armed by zorvalin_arm_writable has come; read it (8 bytes) or call
+ * zorvalin_arm_writable again to clear it. -1 on Windows (wait on nothing; use
+ * zorvalin_wait_writable) or when it cannot be made. The first call starts one thread of
+ * the library that carries the server's signal to it. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_poll_fd(ZorvalinClient* client);
+
+/* Restart after a crash. With a crash limit set, a call that finds the server started by
+ * this handle gone (crashed or killed; not after zorvalin_quit) does not answer
+ * ZORVALIN_NO_ANSWER: the library starts a fresh server as zorvalin_start started the
+ * first one, hands it the last settings stored, opens the stream that was open (same
+ * rate, bits and channels), seeks it to the frame written last (so the next write follows
+ * on; what was queued in the dead server is lost), and then makes the call. It gives up,
+ * and answers ZORVALIN_NO_ANSWER as before, when crash_limit crashes fall within
+ * window_ms, or when the fresh server does not start. crash_limit 0 (the default) turns it
+ * off. Answers 0, ZORVALIN_BAD_ARGUMENT for a negative value or a connected handle. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart(ZorvalinClient* client,
+                                                        int32_t crash_limit, int32_t window_ms);
+
+typedef struct ZorvalinRestartInfo {
+    int32_t restarts;         /* fresh servers started by the handle so far */
+    int32_t last_exit_code;   /* how the last server that died ended (zorvalin_server_ended) */
+    int32_t gave_up;          /* 1 once the crash limit stopped a restart */
+    int32_t stream_reopened;  /* 1 when the last restart opened a stream again */
+    int64_t resumed_at_frame; /* the written frame the re-opened stream went on from */
+} ZorvalinRestartInfo;
+
+/* The restarts so far, into *info. Answers 0, ZORVALIN_BAD_ARGUMENT for NULL. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_restart_info(ZorvalinClient* client,
+                                                         ZorvalinRestartInfo* info);
+
 /* ---- The failure notice -------------------------------------------------------------- */
 
 /* When the device cannot be re-opened after a reset, the server sends its one notice to
