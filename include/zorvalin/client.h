@@ -222,11 +222,14 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
 
 /* Waits until at least min_bytes can be written (or a quarter of the rings' length, when
- * that is less, so that the rings stay three quarters full while it waits), asking command 7 at intervals that follow the rings' length (an eighth of
- * it, between 1 and 10 ms), so a client keeps even a ring of a few milliseconds full without
- * guessing a sleep. Answers the writable bytes: min_bytes or more, or less when timeout_ms
- * (negative: for ever) ran out first (0 while paused or with no stream);
- * ZORVALIN_NO_ANSWER. Write at most that much right after. */
+ * that is less, so that the rings stay three quarters full while it waits). It sleeps until
+ * the server signals the room (command 13, see zorvalin_arm_writable), so a client keeps
+ * even a ring of a few milliseconds full without guessing a sleep and without asking in a
+ * loop; with a server older than this library it asks command 7 at intervals that follow
+ * the rings' length (an eighth of it, between 1 and 10 ms). Answers the writable bytes:
+ * min_bytes or more, or less when timeout_ms (negative: for ever) ran out first, or at once
+ * with no stream (0); ZORVALIN_PAUSED at once while paused (and when a pause from another
+ * thread ends the wait); ZORVALIN_NO_ANSWER. Write at most that much right after. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_writable(ZorvalinClient* client,
                                                           int32_t min_bytes, int32_t timeout_ms);
 
