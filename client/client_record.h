@@ -20,6 +20,7 @@ struct RestartState {
     std::vector<int64_t> crash_times_ms;
     ZorvalinRestartInfo info{};
     bool quitting = false;  // a server that ends under the quit is no crash
+    bool retry = true;      // false: the interrupted call answers ZORVALIN_RESTARTED
     std::vector<PlatformProcess*> dead_servers;  // closed with the handle
 };
 
@@ -84,6 +85,13 @@ struct ZorvalinClient {
     uint8_t partial_frame[64] = {};  // the bytes of a frame not yet whole, for a restart
     int32_t drain_end_ms = -1;       // the position a drain waits for; -1: none begun
 };
+
+// What a call answers when its exchange failed: ZORVALIN_RESTARTED when a restart took
+// the call's place on this thread (without retries), else ZORVALIN_NO_ANSWER.
+int32_t gone_answer();
+inline bool is_gone_answer(int64_t answer) {
+    return answer == ZORVALIN_NO_ANSWER || answer == ZORVALIN_RESTARTED;
+}
 
 // One exchange on a channel, the caller holding the channel's mutex: the command word
 // written, the request set, the reply awaited. False when the server has gone (and could

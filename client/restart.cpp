@@ -139,6 +139,13 @@ int32_t zorvalin_set_restart(ZorvalinClient* c, int32_t crash_limit, int32_t win
     return 0;
 }
 
+int32_t zorvalin_set_restart_retry(ZorvalinClient* c, int32_t retry) {
+    if (c == nullptr) return ZORVALIN_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> hold(c->gate);
+    c->restart.retry = retry != 0;
+    return 0;
+}
+
 int32_t zorvalin_restart_info(ZorvalinClient* c, ZorvalinRestartInfo* info) {
     if (c == nullptr || info == nullptr) return ZORVALIN_BAD_ARGUMENT;
     std::lock_guard<std::mutex> hold(c->gate);

@@ -91,8 +91,12 @@ void gate_leave(ZorvalinClient* c) {
     c->gate_changed.notify_all();
 }
 
+// Set when a restart took the place of this thread's exchange; read by gone_answer.
+thread_local bool restarted_instead = false;
+
 bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code, PlatformEvent* request,
               PlatformEvent* reply) {
+    restarted_instead = false;
     for (;;) {
         uint32_t generation = 0;
         PlatformProcess* server = gate_enter(c, &generation);
@@ -100,10 +104,21 @@ bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code, PlatformEv
         gate_leave(c);
         if (answered) return true;
         if (!restart_after_crash(c, generation)) return false;
+        std::lock_guard<std::mutex> hold(c->gate);
+        if (!c->restart.retry) {
+            restarted_instead = true;
+            return false;
+        }
     }
 }
 
 }  // namespace
+
+int32_t gone_answer() {
+    const bool restarted = restarted_instead;
+    restarted_instead = false;
+    return restarted ? ZORVALIN_RESTARTED : ZORVALIN_NO_ANSWER;
+}
 
 bool wait_for_server(PlatformProcess* server, PlatformEvent* event, int32_t timeout_ms) {
     int32_t waited = 0;

@@ -145,7 +145,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     display.quiet = options.quiet;
     display.columns = terminal_columns(context.out);
     session.display = &display;
-    session.restart_allowed = options.restart;
+    session_allow_restarts(session, options.restart);
     PlaybackSetup setup;
     setup.session = &session;
     setup.options = &options;

@@ -428,6 +428,18 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_poll_fd(ZorvalinClient* cli
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart(ZorvalinClient* client,
                                                         int32_t crash_limit, int32_t window_ms);
 
+/* Answered, with zorvalin_set_restart_retry(client, 0), by the call that found the server
+ * gone once a fresh server serves: nothing of the call was done, the stream was opened
+ * again (at the frame written last); the caller decides what to write from where (a player
+ * that can read its file again seeks back to the last position it was told). */
+#define ZORVALIN_RESTARTED (-5)
+
+/* Whether the call that found the server gone is made again on the fresh server (retry
+ * non-zero, the default: the caller sees nothing) or answers ZORVALIN_RESTARTED (0).
+ * Answers 0, ZORVALIN_BAD_ARGUMENT for NULL. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart_retry(ZorvalinClient* client,
+                                                              int32_t retry);
+
 typedef struct ZorvalinRestartInfo {
     int32_t restarts;         /* fresh servers started by the handle so far */
     int32_t last_exit_code;   /* how the last server that died ended (zorvalin_server_ended) */
