@@ -70,6 +70,7 @@ struct ZorvalinClient {
     // open between streams when the settings of the open that opened it asked for it.
     std::atomic<bool> keep_open_setting{false};
     bool settings_stored = false;
+    std::mutex settings_copy;      // the copy below, written after the exchange that sent it
     ZorvalinSettings settings{};   // the last stored, for a restart
     bool device_kept_open = false;  // the open device latched keep-open
     bool device_open = false;       // as far as this client's calls tell
@@ -124,5 +125,8 @@ bool exchange_with(PlatformProcess* server, ZorvalinClient* c, size_t command_of
                    int32_t code, PlatformEvent* request, PlatformEvent* reply);
 // The server of generation has died under an exchange: starts a fresh one and puts it
 // where the old one was, unless restarts are off or used up. True when the exchange
-// should be made again (a fresh server serves, perhaps started by another thread).
-bool restart_after_crash(ZorvalinClient* c, uint32_t generation);
+// should be made again (a fresh server serves, perhaps started by another thread). The
+// restart reads what the control channel's calls keep of the stream, so it is made holding
+// that channel: a caller on the real-time channel takes it when it is free, or leaves the
+// restart to the thread that holds it, whose exchange finds the server gone too.
+bool restart_after_crash(ZorvalinClient* c, uint32_t generation, bool holds_control_channel);

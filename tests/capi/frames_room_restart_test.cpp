@@ -263,12 +263,26 @@ TEST(Restart, AStreamGoesOnThroughADriverCrash) {
     const uint32_t first_server = zorvalin_server_process_id(client);
     ASSERT_EQ(zorvalin_set_restart(client, 3, 60000), 0);
     ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
+    // A player's clock asks all the while on another thread, as an A/V sync does, and is
+    // never told that the server is gone, whichever thread finds it gone first.
+    std::atomic<bool> playing{true};
+    std::atomic<int32_t> clock_failures{0};
+    std::thread clock_reader([&] {
+        while (playing) {
+            ZorvalinStreamClock clock{};
+            if (zorvalin_stream_clock(client, &clock) != 0) clock_failures += 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     // An odd first write leaves a partial frame, which the fresh server must be given too.
     const std::vector<uint8_t> first = pattern_pcm(Feed::s16, channels, 0, 1);
     ASSERT_EQ(zorvalin_write(client, first.data(), 3), 0);
     ASSERT_EQ(zorvalin_write(client, first.data() + 3, 1), 0);
     write_pattern(client, 1, 2 * rate);  // 40 switches of 256 frames come within 0.25 s
     ASSERT_EQ(zorvalin_drain(client, 10000), 0);
+    playing = false;
+    clock_reader.join();
+    EXPECT_EQ(clock_failures.load(), 0);
 
     ZorvalinRestartInfo info{};
     ASSERT_EQ(zorvalin_restart_info(client, &info), 0);
