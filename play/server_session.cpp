@@ -1,9 +1,8 @@
 #include "server_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "platform/platform.h"
-#include "protocol/object_names.h"
 #include "terminal.h"
 
 namespace {
@@ -19,8 +18,8 @@ std::string start_problem(const ZorvalinStartFailure& failure, const std::string
     zorvalin_start_failure_text(&failure, text, sizeof text);
     switch (failure.reason) {
         case ZORVALIN_START_BAD_INSTANCE: {
-            const char* instance = environment_value(instance_variable);
-            return std::string(instance_variable) + " \"" + (instance != nullptr ? instance : "") +
+            const char* instance = std::getenv("ZORVALIN_INSTANCE");
+            return std::string("ZORVALIN_INSTANCE \"") + (instance != nullptr ? instance : "") +
                    "\" is not an instance name: " + text;
         }
         case ZORVALIN_START_NAMES_TAKEN:

@@ -1,11 +1,12 @@
 #include "stream_play.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ Step finish(StreamPlay& play) {
     // Asking for room also lets the server carry out a reset the driver asked for.
     if (zorvalin_writable_bytes(client) == ZORVALIN_NO_ANSWER) return Step::server_gone;
     // Paused, nothing drains: a look now and then, for the keys.
-    if (play.paused) sleep_ms(static_cast<uint32_t>(feed_wait_ms));
+    if (play.paused) std::this_thread::sleep_for(std::chrono::milliseconds(feed_wait_ms));
     const int32_t drained = zorvalin_drain(client, play.paused ? 0 : drain_step_ms);
     if (drained == ZORVALIN_NO_ANSWER) return Step::server_gone;
     return drained == 0 ? Step::done : Step::going;

@@ -452,6 +452,21 @@ typedef struct ZorvalinRestartInfo {
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_restart_info(ZorvalinClient* client,
                                                          ZorvalinRestartInfo* info);
 
+/* ---- This machine -------------------------------------------------------------------- */
+
+/* Writes into text (always NUL-terminated, cut to capacity) where this machine's server
+ * finds its drivers: the registry key on Windows (HKEY_LOCAL_MACHINE\SOFTWARE\ASIO, or the
+ * key ZORVALIN_DRIVER_KEY names), the folder on Linux (/etc/zorvalin/drivers, or the one
+ * ZORVALIN_DRIVER_DIR names), for a message when no driver is listed. Answers the length
+ * of the whole text. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_driver_list_location(char* text, int32_t capacity);
+
+/* Sets the calling thread's priority on the scale of ZorvalinSettings.thread_priority (0
+ * normal, 1 above normal, 2 highest, 3 time-critical), so that a thread feeding the server
+ * runs at the level of the server's threads that take its writes; where the system refuses,
+ * it is left as it was. Any thread, for itself. */
+ZORVALIN_API void ZORVALIN_CALL zorvalin_set_current_thread_priority(int32_t level);
+
 /* ---- The failure notice -------------------------------------------------------------- */
 
 /* When the device cannot be re-opened after a reset, the server sends its one notice to
