@@ -31,6 +31,7 @@ struct PollBridge {
     PlatformEvent* stop = nullptr;
     PlatformThread* thread = nullptr;
     PlatformEvent* room = nullptr;
+    ZorvalinClient* client = nullptr;  // whose server it watches
 };
 
 struct ZorvalinClient {

@@ -28,10 +28,20 @@ int32_t step_ms(ZorvalinClient* c) {
     return static_cast<int32_t>(std::clamp<int64_t>(ring_ms / 8, shortest_step_ms, longest_step_ms));
 }
 
+// A server that died sets no signal: the poller is woken all the same, so that its next
+// call finds the server gone (and restarts it, where that is asked for).
+bool server_gone(ZorvalinClient* c) {
+    PlatformProcess* server = c->server.load();
+    int32_t exit_code = 0;
+    return server != nullptr && process_wait(server, 0, &exit_code);
+}
+
 void carry_room_signal(void* argument) {
     PollBridge* bridge = static_cast<PollBridge*>(argument);
-    while (event_wait_either(bridge->stop, bridge->room, wait_forever) == WaitResult::second) {
-        poll_signal_set(bridge->signal);
+    for (;;) {
+        const WaitResult woken = event_wait_either(bridge->stop, bridge->room, signal_slice_ms);
+        if (woken == WaitResult::first || woken == WaitResult::failed) return;
+        if (woken == WaitResult::second || server_gone(bridge->client)) poll_signal_set(bridge->signal);
     }
 }
 
@@ -117,7 +127,7 @@ int32_t zorvalin_writable_poll_fd(ZorvalinClient* c) {
     if (c->bridge != nullptr) return poll_signal_descriptor(c->bridge->signal);
     PollSignal* signal = poll_signal_create();
     if (signal == nullptr) return -1;
-    PollBridge* bridge = new PollBridge{signal, event_create(), nullptr, c->room};
+    PollBridge* bridge = new PollBridge{signal, event_create(), nullptr, c->room, c};
     if (bridge->stop != nullptr) bridge->thread = thread_start(carry_room_signal, bridge);
     if (bridge->thread == nullptr) {
         if (bridge->stop != nullptr) event_close(bridge->stop);

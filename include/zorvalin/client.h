@@ -352,7 +352,7 @@ typedef struct ZorvalinStreamClock {
     int32_t reserved;        /* 0 */
 } ZorvalinStreamClock;
 
-/* Command 16: reads the stream's clock into *clock. Answers 0, ZORVALIN_NOT_SUPPORTED from
+/* Real-time command 16: reads the stream's clock into *clock. Answers 0, ZORVALIN_NOT_SUPPORTED from
  * an older server (clock is then zeroed), ZORVALIN_BAD_ARGUMENT for a NULL clock,
  * ZORVALIN_NO_ANSWER. Real-time channel: answered while a write or a drain runs; cheap
  * enough to ask hundreds of times a second (an A/V clock). */
@@ -388,7 +388,7 @@ typedef struct ZorvalinDeviceInfo {
     char driver_message[ZORVALIN_DRIVER_MESSAGE_BYTES]; /* with DRIVER_NOT_STARTED; else "" */
 } ZorvalinDeviceInfo;
 
-/* Command 12: what the device of driver driver_index takes, before any stream is opened.
+/* Control command 12: what the device of driver driver_index takes, before any stream is opened.
  * With the device closed, the server loads the driver, asks it, and releases it again;
  * with that driver's device open it answers from it without disturbing the stream.
  * Answers 0 (info->reason then says whether the driver could be asked), ZORVALIN_NOT_SUPPORTED
@@ -398,7 +398,7 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_device_info(ZorvalinClient* client,
                                                         int32_t driver_index,
                                                         ZorvalinDeviceInfo* info);
 
-/* Command 13: the writable bytes, as zorvalin_writable_bytes, and when they are fewer than
+/* Control command 13: the writable bytes, as zorvalin_writable_bytes, and when they are fewer than
  * min_bytes the server signals this client as soon as the device has played enough for
  * min_bytes (or a quarter of the rings, when that is less), and also when the stream is
  * paused, sought, ended or reset, when the device closes or the client is gone. The signal
@@ -410,8 +410,10 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_arm_writable(ZorvalinClient* client,
                                                          int32_t min_bytes);
 
 /* On Linux: a file descriptor, owned by the handle, that poll() sees readable (POLLIN)
- * once the signal armed by zorvalin_arm_writable has come; read it (8 bytes) or call
- * zorvalin_arm_writable again to clear it. -1 on Windows (wait on nothing; use
+ * once the signal armed by zorvalin_arm_writable has come, and also once the server
+ * process has ended (so that the next call finds it gone, and restarts it where
+ * zorvalin_set_restart asks for that); read it (8 bytes) or call zorvalin_arm_writable
+ * again to clear it. -1 on Windows (wait on nothing; use
  * zorvalin_wait_writable) or when it cannot be made. The first call starts one thread of
  * the library that carries the server's signal to it. Any thread. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_poll_fd(ZorvalinClient* client);
@@ -432,7 +434,7 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart(ZorvalinClient* client,
  * gone once a fresh server serves: nothing of the call was done, the stream was opened
  * again (at the frame written last); the caller decides what to write from where (a player
  * that can read its file again seeks back to the last position it was told). */
-#define ZORVALIN_RESTARTED (-5)
+#define ZORVALIN_RESTARTED (INT32_MIN + 1)
 
 /* Whether the call that found the server gone is made again on the fresh server (retry
  * non-zero, the default: the caller sees nothing) or answers ZORVALIN_RESTARTED (0).

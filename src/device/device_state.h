@@ -36,6 +36,9 @@ struct DeviceState {
 
     // Position counters.
     std::atomic<int64_t> played_frames{0};
+    // Moves on whenever played_frames is set anew (an open, a seek, a re-open), so that a
+    // reader keeping a floor under the position knows to let it go.
+    std::atomic<uint32_t> position_epoch{0};
     std::atomic<int64_t> written_bytes{0};
     int32_t carryover_frames = 0;
     std::atomic<int64_t> last_switch_time{0};

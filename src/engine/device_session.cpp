@@ -41,6 +41,7 @@ void reset_stream_counters(OutputEngine& e) {
     e.stream_active = true;
     e.carry.bytes = 0;
     d.played_frames = 0;
+    d.position_epoch += 1;
     d.written_bytes = 0;
     d.underrun_frames = 0;
     d.underruns_counted = true;
@@ -414,6 +415,7 @@ bool reopen_after_reset(OutputEngine& e) {
     d.written_bytes = written;
     d.underrun_frames = underruns;
     d.played_frames = reopen_played_frames(written, e.stream.frame_bytes, e.stream.rate, e.device_rate);
+    d.position_epoch += 1;
     if (!carried.empty()) std::memcpy(e.carry.buffer, carried.data(), carried.size());
     e.carry.bytes = static_cast<int32_t>(carried.size());
     return true;

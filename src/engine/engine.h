@@ -115,6 +115,11 @@ struct OutputEngine {
     // Set when a reset request from another thread leaves work for the main thread, which
     // waits on it beside the control channel and then calls service_engine.
     PlatformEvent* service_event = nullptr;
+    // The real-time thread's floor under the stream clock's position (see stream_clock_query),
+    // for the position epoch it was taken in. Only that thread touches it.
+    uint32_t clock_floor_epoch = 0;
+    int64_t clock_floor_frames = INT64_MIN;
+
     // The real-time thread, whose priority follows the device's; set by the process start-up.
     PlatformThread* realtime_thread = nullptr;
 };

@@ -48,6 +48,7 @@ void seek_stream(OutputEngine& e, int32_t position_ms) {
     stop_for_change(e);
     empty_rings(e);
     d.played_frames = seek_played_frames(e.device_rate, position_ms);
+    d.position_epoch += 1;
     d.written_bytes = seek_written_bytes(e.stream.rate, position_ms, e.stream.frame_bytes);
     if (e.resampler.request != nullptr) {
         // Pending input and output are dropped; a fresh resampler for the same input replaces

@@ -58,4 +58,5 @@ struct StreamClockReading {
     bool paused = false;
     bool running = false;
 };
-StreamClockReading stream_clock_query(const OutputEngine& e);
+// Real-time thread only: the position never goes back within an open or a seek.
+StreamClockReading stream_clock_query(OutputEngine& e);

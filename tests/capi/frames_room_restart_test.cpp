@@ -157,7 +157,9 @@ TEST(DeviceInfo, AnOpenDeviceIsAskedAsItPlaysAndAnotherDriverIsBusy) {
 
 TEST(StreamClock, CountsFramesOfTheStreamAtOneInstant) {
     register_sims({{"Clock Sim", "outputs=2;buffer=256;mode=realtime;rates=44100,48000"}});
-    ZorvalinSettings resampling{};
+    ZorvalinSettings direct{};
+    direct.buffer_depth = 20;  // rings of half a second: the device plays on while it is asked
+    ZorvalinSettings resampling = direct;
     resampling.resample_enabled = 1;
     resampling.resample_rate = 48000;
     resampling.resample_quality = 1;
@@ -166,7 +168,7 @@ TEST(StreamClock, CountsFramesOfTheStreamAtOneInstant) {
         ZorvalinSettings settings;
         int32_t device_rate;
     };
-    for (const Case& c : {Case{"direct", ZorvalinSettings{}, rate}, Case{"resampled", resampling, 48000}}) {
+    for (const Case& c : {Case{"direct", direct, rate}, Case{"resampled", resampling, 48000}}) {
         SCOPED_TRACE(c.name);
         Client client(c.settings);
         ASSERT_NE(client.handle, nullptr);
@@ -177,6 +179,14 @@ TEST(StreamClock, CountsFramesOfTheStreamAtOneInstant) {
 
         ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
         write_pattern(client, 0, rate);  // a second
+        // Read as often as an A/V clock reads it, the position never goes back.
+        int64_t last = clock_of(client).played_frames;
+        for (int k = 0; k < 100; ++k) {
+            const int64_t now = clock_of(client).played_frames;
+            ASSERT_GE(now, last) << "read " << k;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
         clock = clock_of(client);
         EXPECT_EQ(clock.stream_rate, rate);
         EXPECT_EQ(clock.device_rate, c.device_rate);
@@ -311,6 +321,33 @@ TEST(Restart, AStreamGoesOnThroughADriverCrash) {
                 << "frame " << f << " channel " << ch;
         }
     }
+}
+
+TEST(Restart, TheRoomSignalComesFromTheFreshServer) {
+    const std::string once = test_file("crashed-once-room");
+    register_sims({{"Crashing Sim", "outputs=2;buffer=256;mode=realtime;rates=44100;crash=switch:40;crash_once=" + once}});
+    ZorvalinSettings settings{};
+    settings.buffer_depth = 20;
+    Client client(settings);
+    ASSERT_NE(client.handle, nullptr);
+    ASSERT_EQ(zorvalin_set_restart(client, 3, 60000), 0);
+    const int32_t room_fd = zorvalin_writable_poll_fd(client);
+    ASSERT_GE(room_fd, 0);
+    ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
+    ZorvalinRestartInfo info{};
+    int64_t next = 0;
+    for (int k = 0; k < 200 && info.restarts == 0; ++k) {
+        write_pattern(client, next, rate / 10);
+        next += rate / 10;
+        ASSERT_EQ(zorvalin_restart_info(client, &info), 0);
+    }
+    ASSERT_EQ(info.restarts, 1);
+    // The descriptor made before the crash carries the fresh server's signal.
+    fill_rings(client, next);
+    const int32_t room = zorvalin_arm_writable(client, 1 << 20);
+    ASSERT_GE(room, 0);
+    pollfd entry{room_fd, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 5000), 1) << "no room signal from the fresh server";
 }
 
 TEST(Restart, GivesUpAtTheCrashLimitAndNeverAfterAQuit) {
