@@ -33,6 +33,9 @@ int32_t zorvalin_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int3
     const int64_t magnitude = bits < 0 ? -static_cast<int64_t>(bits) : bits;
     c->frame_bytes = latency >= 0 ? static_cast<int32_t>(magnitude / 8 * channels) : 0;
     c->stream_rate = latency >= 0 ? rate : 0;
+    c->stream_bits = bits;
+    c->stream_channels = channels;
+    c->origin_ms = 0;
     c->largest_room = 0;
     c->silence_byte = bits == 8 ? 0x80 : 0x00;
     c->bytes_since_origin = 0;
@@ -58,6 +61,19 @@ int32_t zorvalin_writable_bytes(ZorvalinClient* c) {
     return room;
 }
 
+void remember_partial_frame(ZorvalinClient* c, const uint8_t* data, int32_t bytes) {
+    const int64_t before = c->frame_bytes > 0 ? c->bytes_since_origin % c->frame_bytes : 0;
+    c->bytes_since_origin += bytes;
+    if (c->frame_bytes <= 0 || c->frame_bytes > static_cast<int32_t>(sizeof c->partial_frame)) return;
+    const int32_t partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
+    if (partial == 0) return;
+    if (bytes >= partial) {
+        std::memcpy(c->partial_frame, data + bytes - partial, static_cast<size_t>(partial));
+    } else {  // the frame begun before is still not whole: this write adds to it
+        std::memcpy(c->partial_frame + before, data, static_cast<size_t>(bytes));
+    }
+}
+
 // Sends bytes in blocks the shared block can carry; the caller holds the control channel.
 int32_t write_locked(ZorvalinClient* c, const uint8_t* from, int32_t bytes) {
     int32_t result = 0;
@@ -67,7 +83,7 @@ int32_t write_locked(ZorvalinClient* c, const uint8_t* from, int32_t bytes) {
         if (block_bytes > 0) std::memcpy(c->view + pcm_data_offset, from, block_bytes);
         if (!control_exchange_locked(c, control_write)) return ZORVALIN_NO_ANSWER;
         result = load_word(c->view, control_command_offset);
-        if (result == 0) c->bytes_since_origin += block_bytes;
+        if (result == 0) remember_partial_frame(c, from, block_bytes);
         from += block_bytes;
         bytes -= block_bytes;
     } while (bytes > 0 && result == 0);
@@ -97,6 +113,7 @@ int32_t zorvalin_seek(ZorvalinClient* c, int32_t position_ms) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
     if (control_call(c, control_seek, position_ms) == ZORVALIN_NO_ANSWER) return ZORVALIN_NO_ANSWER;
     std::lock_guard<std::mutex> hold(c->control_channel);
+    c->origin_ms = position_ms;
     c->bytes_since_origin = 0;
     c->drain_end_ms = -1;
     return 0;

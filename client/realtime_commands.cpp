@@ -46,6 +46,8 @@ int32_t zorvalin_store_settings(ZorvalinClient* c, const ZorvalinSettings* setti
     store_settings_words(c->view, s);
     if (!realtime_exchange_locked(c, realtime_store_settings)) return ZORVALIN_NO_ANSWER;
     c->keep_open_setting = s.keep_device_open != 0;
+    c->settings = s;
+    c->settings_stored = true;
     return 0;
 }
 

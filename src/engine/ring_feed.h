@@ -10,6 +10,10 @@
 
 // Bytes the client may write now, from the room in the rings.
 int32_t room_in_client_bytes(const OutputEngine& e);
+// The client bytes that room frames of the rings take; and the other way round, the room
+// that bytes client bytes need.
+int32_t client_bytes_for_room(const OutputEngine& e, int32_t room);
+int32_t room_for_client_bytes(const OutputEngine& e, int32_t bytes);
 
 // Stores whole frames of the n client bytes at data (the carried partial frame first) or,
 // with a resampler, of its output once the n bytes went in (one request to the worker)
