@@ -16,7 +16,19 @@ namespace {
 // How long one call of the drain waits before the feeder looks at its requests again (a
 // drop from another thread ends a drain within this).
 constexpr int32_t drain_step_ms = 20;
+// The longest sleep on the room signal before the room is asked again. The signal comes
+// within a period or a quarter of the server's rings; this only bounds a signal lost
+// (after the library restarted a crashed server, the old server's signal is the one the
+// descriptor follows).
+constexpr int room_signal_limit_ms = 50;
 }  // namespace
+
+// Without the room signal (an older server), the room is asked at intervals of a quarter
+// period, 1 to 10 ms.
+int ZorvalinPcm::room_poll_interval_ms() const {
+    const int period_ms = rate > 0 ? static_cast<int>(period_size * 1000 / static_cast<snd_pcm_uframes_t>(rate)) : 10;
+    return std::clamp(period_ms / 4, 1, 10);
+}
 
 void ZorvalinPcm::feeder_main() {
     std::unique_lock<std::mutex> held(lock);
@@ -98,6 +110,7 @@ void ZorvalinPcm::feeder_handle_requests(std::unique_lock<std::mutex>&) {
         drop_pending = false;
         if (client != nullptr && stream_open) {
             zorvalin_seek(client, 0);
+            heard = INT64_MIN;
             if (server_paused) {
                 zorvalin_pause(client, 0);
                 server_paused = false;
@@ -175,6 +188,7 @@ bool ZorvalinPcm::feeder_open_stream() {
     {
         std::lock_guard<std::mutex> held(lock);
         stream_open = true;
+        heard = INT64_MIN;
         open_rate = want_rate;
         open_bits = want_bits;
         open_channels = want_channels;
@@ -247,8 +261,7 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
                                                                static_cast<snd_pcm_uframes_t>(frame_bytes));
     if (frames == 0) {
         held.unlock();
-        const int period_ms = rate > 0 ? static_cast<int>(period_size * 1000 / static_cast<snd_pcm_uframes_t>(rate)) : 10;
-        feeder_wait(true, std::clamp(period_ms / 4, 1, 10));
+        feeder_wait(true, writable_fd >= 0 ? room_signal_limit_ms : room_poll_interval_ms());
         held.lock();
         return false;
     }
@@ -289,12 +302,7 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
 void ZorvalinPcm::feeder_wait(bool for_room, int timeout_ms) {
     struct pollfd fds[2] = {{kick_fd, POLLIN, 0}, {writable_fd, POLLIN, 0}};
     nfds_t count = 1;
-    if (for_room) {
-        if (writable_fd >= 0) {
-            count = 2;
-            timeout_ms = -1;
-        }
-    }
+    if (for_room && writable_fd >= 0) count = 2;
     const int answer = poll(fds, count, timeout_ms);
     ++feeder_wakeups;
     if (answer > 0 && (fds[0].revents & POLLIN) != 0) {

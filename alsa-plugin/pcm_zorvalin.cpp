@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
 
 #include "zorvalin_pcm.h"
@@ -287,7 +288,8 @@ int ZorvalinPcm::delay(snd_pcm_sframes_t* frames) {
         ZorvalinStreamClock clock{};
         const int32_t answer = zorvalin_stream_clock(client, &clock);
         if (answer == 0 && clock.stream_rate > 0) {
-            queued = clock.queued_frames;
+            heard = std::max(heard, clock.played_frames);
+            queued = std::max<int64_t>(0, clock.written_frames - heard);
         } else if (answer == ZORVALIN_NOT_SUPPORTED) {
             // An older server: its times in whole milliseconds.
             const int32_t written = zorvalin_written_time_ms(client);
@@ -474,6 +476,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zorvalin) {
         delete pcm;
         return err;
     }
+    // alsa-lib tells a plug-in of later changes only (snd_pcm_nonblock).
+    pcm->io.nonblock = (mode & SND_PCM_NONBLOCK) != 0 ? 1 : 0;
     if ((err = pcm->set_constraints()) < 0) {
         snd_pcm_ioplug_delete(&pcm->io);  // closes, which deletes pcm
         return err;

@@ -69,6 +69,7 @@ private:
     void feeder_check_underruns(std::unique_lock<std::mutex>& held);
     void feeder_wait(bool for_room, int timeout_ms);
     void feeder_fail(const std::string& what);
+    int room_poll_interval_ms() const;
     void refresh_cache();
 
     // Frames between what the server took and the application pointer.
@@ -120,6 +121,10 @@ private:
     bool stream_open = false;
     bool server_paused = false;
     int32_t open_rate = 0, open_bits = 0, open_channels = 0;
+    // The furthest frame the listener has heard in this stream: the server's reading moves
+    // by estimate between two buffer switches and may step back at the next one, and a
+    // delay must not grow while nothing is written.
+    int64_t heard = INT64_MIN;
     int32_t driver_index = -1;
     int writable_fd = -1;
 
