@@ -182,6 +182,9 @@ bool ZorvalinPcm::feeder_open_stream() {
         if (latency != ZORVALIN_NO_ANSWER && zorvalin_open_failure(client, &why) == 0) {
             zorvalin_open_failure_text(&why, text, sizeof text);
         }
+        // What the device takes may have changed since the cache was written: the next
+        // open offers what it takes now.
+        if (latency != ZORVALIN_NO_ANSWER) refresh_cache();
         feeder_fail(std::string("the stream was refused: ") + text);
         return false;
     }

@@ -4,6 +4,7 @@
 // ends with 0 after its drain.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,7 +141,8 @@ TEST_F(ClientSequences, Mpg123PlaysWhatItDecodes) {
 TEST_F(ClientSequences, PlugConvertsToWhatTheDeviceTakes) {
     if (!program_available("aplay")) GTEST_SKIP() << "aplay is not installed";
     use_device(device_int32, "", "48000");
-    // The first open asks a server what the device takes and keeps the answer.
+    // A cache of its own: the first open asks a server what this device takes.
+    setenv("XDG_CACHE_HOME", test_file("cache-48k").c_str(), 1);
     const ProgramRun run = run_program({"aplay", "-q", "-D", "plug:zorvalin", pattern_wav(Feed::s16, 0, 44100, 44100)});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const WavContents wav = read_wav(recording_path);
@@ -148,6 +150,7 @@ TEST_F(ClientSequences, PlugConvertsToWhatTheDeviceTakes) {
     EXPECT_EQ(wav.rate, 48000);
     const int64_t recorded = static_cast<int64_t>(recorded_frames().size() / 2);
     EXPECT_NEAR(static_cast<double>(recorded), 48000.0, 200.0);
+    setenv("XDG_CACHE_HOME", test_file("cache").c_str(), 1);
 }
 
 }  // namespace

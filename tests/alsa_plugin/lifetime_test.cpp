@@ -77,6 +77,7 @@ TEST_F(Lifetime, ADriverCrashUnderAplayIsSurvived) {
     // server's driver plays on and records afresh.
     use_device(device_int32, "crash=switch:100;crash_once=" + crashed_once);
     const int64_t frames = 3 * test_rate;
+    probe_open(false);  // what the device takes is known from here on: no server at open
     const size_t starts_before = server_starts().size();
     const ProgramRun run = run_program({"aplay", "-q", "-D", "zorvalin", pattern_wav(Feed::s16, 0, frames)});
     EXPECT_EQ(run.exit_code, 0) << run.output;
