@@ -470,7 +470,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zorvalin) {
     pcm->io.callback = &callbacks;
     pcm->io.private_data = pcm;
     pcm->io.mmap_rw = 1;
-    pcm->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA | SND_PCM_IOPLUG_FLAG_MONOTONIC;
+    // Timestamps of the wall clock, as programs that print an xrun's length expect (aplay
+    // subtracts the trigger time from gettimeofday unless the PCM says it is monotonic).
+    pcm->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
     int err = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (err < 0) {
         delete pcm;
