@@ -20,6 +20,7 @@ struct RestartState {
     std::vector<int64_t> crash_times_ms;
     ZorvalinRestartInfo info{};
     bool quitting = false;  // a server that ends under the quit is no crash
+    bool retry = true;      // false: the interrupted call answers ZORVALIN_RESTARTED
     std::vector<PlatformProcess*> dead_servers;  // closed with the handle
 };
 
@@ -69,6 +70,7 @@ struct ZorvalinClient {
     // open between streams when the settings of the open that opened it asked for it.
     std::atomic<bool> keep_open_setting{false};
     bool settings_stored = false;
+    std::mutex settings_copy;      // the copy below, written after the exchange that sent it
     ZorvalinSettings settings{};   // the last stored, for a restart
     bool device_kept_open = false;  // the open device latched keep-open
     bool device_open = false;       // as far as this client's calls tell
@@ -84,6 +86,13 @@ struct ZorvalinClient {
     uint8_t partial_frame[64] = {};  // the bytes of a frame not yet whole, for a restart
     int32_t drain_end_ms = -1;       // the position a drain waits for; -1: none begun
 };
+
+// What a call answers when its exchange failed: ZORVALIN_RESTARTED when a restart took
+// the call's place on this thread (without retries), else ZORVALIN_NO_ANSWER.
+int32_t gone_answer();
+inline bool is_gone_answer(int64_t answer) {
+    return answer == ZORVALIN_NO_ANSWER || answer == ZORVALIN_RESTARTED;
+}
 
 // One exchange on a channel, the caller holding the channel's mutex: the command word
 // written, the request set, the reply awaited. False when the server has gone (and could
@@ -116,5 +125,8 @@ bool exchange_with(PlatformProcess* server, ZorvalinClient* c, size_t command_of
                    int32_t code, PlatformEvent* request, PlatformEvent* reply);
 // The server of generation has died under an exchange: starts a fresh one and puts it
 // where the old one was, unless restarts are off or used up. True when the exchange
-// should be made again (a fresh server serves, perhaps started by another thread).
-bool restart_after_crash(ZorvalinClient* c, uint32_t generation);
+// should be made again (a fresh server serves, perhaps started by another thread). The
+// restart reads what the control channel's calls keep of the stream, so it is made holding
+// that channel: a caller on the real-time channel takes it when it is free, or leaves the
+// restart to the thread that holds it, whose exchange finds the server gone too.
+bool restart_after_crash(ZorvalinClient* c, uint32_t generation, bool holds_control_channel);

@@ -11,7 +11,7 @@ int32_t zorvalin_stream_clock(ZorvalinClient* c, ZorvalinStreamClock* clock) {
     if (clock == nullptr) return ZORVALIN_BAD_ARGUMENT;
     std::memset(clock, 0, sizeof *clock);
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    if (!realtime_exchange_locked(c, realtime_stream_clock)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, realtime_stream_clock)) return gone_answer();
     // A server without the command answers without touching the block.
     if (load_word(c->view, clock_answer_offset) != 0) return ZORVALIN_NOT_SUPPORTED;
     clock->played_frames = load_wide(c->view, clock_played_offset);
@@ -36,7 +36,7 @@ int32_t zorvalin_device_info(ZorvalinClient* c, int32_t driver_index, ZorvalinDe
     std::lock_guard<std::mutex> hold(c->control_channel);
     store_word(c->view, control_argument1_offset, driver_index);
     store_word(c->view, device_info_answer_offset, -1);
-    if (!control_exchange_locked(c, control_device_info)) return ZORVALIN_NO_ANSWER;
+    if (!control_exchange_locked(c, control_device_info)) return gone_answer();
     if (load_word(c->view, device_info_answer_offset) != 0) return ZORVALIN_NOT_SUPPORTED;
     const uint8_t* v = c->view;
     info->reason = load_word(v, device_info_reason_offset);

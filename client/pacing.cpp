@@ -69,7 +69,7 @@ int32_t zorvalin_arm_writable(ZorvalinClient* c, int32_t min_bytes) {
             bridge = c->bridge;
         }
         if (bridge != nullptr) poll_signal_clear(bridge->signal);
-        if (!control_exchange_locked(c, control_arm_writable)) return ZORVALIN_NO_ANSWER;
+        if (!control_exchange_locked(c, control_arm_writable)) return gone_answer();
         room = load_word(c->view, control_command_offset);
         known = load_word(c->view, arm_writable_answer_offset) == 0;
     }
@@ -84,7 +84,7 @@ int32_t zorvalin_wait_writable(ZorvalinClient* c, int32_t min_bytes, int32_t tim
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const int32_t room = zorvalin_arm_writable(c, min_bytes);
-        if (room == ZORVALIN_NO_ANSWER || room == ZORVALIN_PAUSED) return room;
+        if (is_gone_answer(room) || room == ZORVALIN_PAUSED) return room;
         // Waiting for more than a quarter of the rings' length (the largest room seen stands
         // for it) would let a short ring run dry before the next write comes.
         const int32_t wanted = std::max(1, std::min(min_bytes, c->largest_room.load() / 4));

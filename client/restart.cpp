@@ -35,8 +35,15 @@ int64_t resume_frame(const ZorvalinClient* c) {
 bool take_over(ZorvalinClient* c, PlatformProcess* server) {
     RestartState& r = c->restart;
     r.info.stream_reopened = 0;
-    if (c->settings_stored) {
-        store_settings_words(c->view, c->settings);
+    bool settings_stored = false;
+    ZorvalinSettings settings{};
+    {
+        std::lock_guard<std::mutex> copy(c->settings_copy);
+        settings_stored = c->settings_stored;
+        settings = c->settings;
+    }
+    if (settings_stored) {
+        store_settings_words(c->view, settings);
         if (!exchange_with(server, c, realtime_command_offset, realtime_store_settings,
                            c->realtime_request, c->realtime_reply)) {
             return false;
@@ -109,7 +116,21 @@ bool restart_server(ZorvalinClient* c, PlatformProcess* dead) {
 
 }  // namespace
 
-bool restart_after_crash(ZorvalinClient* c, uint32_t generation) {
+bool restart_after_crash(ZorvalinClient* c, uint32_t generation, bool holds_control_channel) {
+    std::unique_lock<std::mutex> control(c->control_channel, std::defer_lock);
+    if (!holds_control_channel) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> look(c->gate);
+                if (c->generation != generation) return true;  // another thread restarted it
+                if (c->restart.crash_limit == 0 || c->restart.quitting || c->restart.info.gave_up != 0) {
+                    return false;
+                }
+            }
+            if (control.try_lock()) break;
+            sleep_ms(2);
+        }
+    }
     std::unique_lock<std::mutex> hold(c->gate);
     RestartState& r = c->restart;
     c->gate_changed.wait(hold, [c] { return !c->restarting; });
@@ -136,6 +157,13 @@ int32_t zorvalin_set_restart(ZorvalinClient* c, int32_t crash_limit, int32_t win
     if (c->server.load() == nullptr) return ZORVALIN_BAD_ARGUMENT;
     c->restart.crash_limit = crash_limit;
     c->restart.window_ms = window_ms;
+    return 0;
+}
+
+int32_t zorvalin_set_restart_retry(ZorvalinClient* c, int32_t retry) {
+    if (c == nullptr) return ZORVALIN_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> hold(c->gate);
+    c->restart.retry = retry != 0;
     return 0;
 }
 

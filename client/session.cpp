@@ -91,19 +91,34 @@ void gate_leave(ZorvalinClient* c) {
     c->gate_changed.notify_all();
 }
 
+// Set when a restart took the place of this thread's exchange; read by gone_answer.
+thread_local bool restarted_instead = false;
+
 bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code, PlatformEvent* request,
-              PlatformEvent* reply) {
+              PlatformEvent* reply, bool holds_control_channel) {
+    restarted_instead = false;
     for (;;) {
         uint32_t generation = 0;
         PlatformProcess* server = gate_enter(c, &generation);
         const bool answered = exchange_with(server, c, command_offset, code, request, reply);
         gate_leave(c);
         if (answered) return true;
-        if (!restart_after_crash(c, generation)) return false;
+        if (!restart_after_crash(c, generation, holds_control_channel)) return false;
+        std::lock_guard<std::mutex> hold(c->gate);
+        if (!c->restart.retry) {
+            restarted_instead = true;
+            return false;
+        }
     }
 }
 
 }  // namespace
+
+int32_t gone_answer() {
+    const bool restarted = restarted_instead;
+    restarted_instead = false;
+    return restarted ? ZORVALIN_RESTARTED : ZORVALIN_NO_ANSWER;
+}
 
 bool wait_for_server(PlatformProcess* server, PlatformEvent* event, int32_t timeout_ms) {
     int32_t waited = 0;
@@ -159,11 +174,11 @@ PlatformProcess* start_server_process(ZorvalinClient* c, int32_t* reason, int32_
 }
 
 bool control_exchange_locked(ZorvalinClient* c, int32_t code) {
-    return exchange(c, control_command_offset, code, c->control_request, c->control_reply);
+    return exchange(c, control_command_offset, code, c->control_request, c->control_reply, true);
 }
 
 bool realtime_exchange_locked(ZorvalinClient* c, int32_t code) {
-    return exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply);
+    return exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply, false);
 }
 
 ZorvalinClient* zorvalin_start(const char* server_path, int32_t ready_timeout_ms,
