@@ -63,3 +63,17 @@ if(NOT ZORVALIN_CLIENT_ONLY)
     install(TARGETS ${driver_targets} LIBRARY DESTINATION ${library_dir}/zorvalin)
   endif()
 endif()
+
+# The ALSA plug-in (Linux): the module in lib/alsa-lib/ (its rpath finds the client library
+# in lib/, which finds the server in bin/), and share/alsa/alsa.conf.d/50-zorvalin.conf
+# naming it by its absolute path under the prefix given at install time.
+if(TARGET zorvalin_alsa_plugin)
+  install(TARGETS zorvalin_alsa_plugin LIBRARY DESTINATION ${library_dir}/alsa-lib)
+  install(CODE "
+    set(ZORVALIN_ALSA_PLUGIN_PATH
+        \"\${CMAKE_INSTALL_PREFIX}/${library_dir}/alsa-lib/$<TARGET_FILE_NAME:zorvalin_alsa_plugin>\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/alsa-plugin/50-zorvalin.conf.in\"
+                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/alsa/alsa.conf.d/50-zorvalin.conf\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/alsa/alsa.conf.d/50-zorvalin.conf\")
+  ")
+endif()
