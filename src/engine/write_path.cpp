@@ -5,7 +5,7 @@ int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e) {
     if (!e.stream_open) return 0;
     if (e.reset_pending && !reopen_after_reset(e)) return 0;
     if (e.paused) return 0;
-    return room_in_client_bytes(e);
+    return writable_client_bytes(e);
 }
 
 int32_t write_stream(OutputEngine& e, const uint8_t* data, int32_t count) {
