@@ -13,6 +13,7 @@
 #include "engine/resampler_join.h"
 #include "engine/resampler_link.h"
 #include "engine/ring_feed.h"
+#include "resample/resampler_presets.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ OpenFailureReason set_up_device(OutputEngine& e) {
     const int32_t frames = ring_length(preferred, e.latched.buffer_depth);
     if (outputs <= 0 || preferred <= 0) return open_device_unusable;
     if (frames == 0 || e.latched.first_channel < 0) return open_bad_settings;
+    // A quality with no preset would resample with a filter nobody chose.
+    if (e.latched.resample_enabled && !resampler_quality_known(e.latched.resample_quality)) {
+        return open_bad_settings;
+    }
 
     e.device_outputs = static_cast<uint32_t>(outputs);
     e.carry.buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
