@@ -34,7 +34,7 @@ int32_t write_silence(ZorvalinClient* c, int32_t bytes) {
 int32_t drain_by_command(ZorvalinClient* c, Clock::time_point start, int32_t timeout_ms) {
     for (;;) {
         const int32_t playing = zorvalin_is_playing(c);
-        if (playing == ZORVALIN_NO_ANSWER) return playing;
+        if (is_gone_answer(playing)) return playing;
         if (playing == 0) return 0;
         if (time_is_up(start, timeout_ms)) return 1;
         sleep_ms(drain_poll_ms);
@@ -55,10 +55,10 @@ int32_t note_drain_end(ZorvalinClient* c) {
     }
     if (missing > 0) {
         const int32_t result = write_silence(c, missing);
-        if (result != 0) return result == ZORVALIN_NO_ANSWER ? result : -1;
+        if (result != 0) return is_gone_answer(result) ? result : -1;
     }
     const int32_t written = zorvalin_written_time_ms(c);
-    if (written == ZORVALIN_NO_ANSWER) return written;
+    if (is_gone_answer(written)) return written;
     std::lock_guard<std::mutex> hold(c->control_channel);
     c->drain_end_ms = written + 1;
     return 0;
@@ -72,12 +72,12 @@ int32_t drain_by_position(ZorvalinClient* c, Clock::time_point start, int32_t ti
     }
     if (!end_noted) {
         const int32_t noted = note_drain_end(c);
-        if (noted == ZORVALIN_NO_ANSWER) return noted;
+        if (is_gone_answer(noted)) return noted;
         if (noted != 0) return 0;  // the stream has closed: nothing is left to play
     }
     for (;;) {
         const int32_t position = zorvalin_play_position_ms(c);
-        if (position == ZORVALIN_NO_ANSWER) return position;
+        if (is_gone_answer(position)) return position;
         int32_t end_ms;
         int32_t frame_bytes;
         {
@@ -90,12 +90,12 @@ int32_t drain_by_position(ZorvalinClient* c, Clock::time_point start, int32_t ti
         // Silence behind the end: it starts a driver that a stream shorter than the rings
         // never started, and pushes out what a resampler holds back.
         const int32_t room = zorvalin_writable_bytes(c);
-        if (room == ZORVALIN_NO_ANSWER) return room;
+        if (is_gone_answer(room)) return room;
         int32_t bytes = room < silence_block_bytes ? room : silence_block_bytes;
         if (frame_bytes > 0) bytes -= bytes % frame_bytes;
         if (bytes > 0) {
             const int32_t result = write_silence(c, bytes);
-            if (result == ZORVALIN_NO_ANSWER) return result;
+            if (is_gone_answer(result)) return result;
             if (result != 0) return 0;  // the stream has closed
         } else {
             sleep_ms(drain_poll_ms);

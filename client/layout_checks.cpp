@@ -77,3 +77,18 @@ static_assert(offsetof(ZorvalinOpenFailure, rate) == 8);
 static_assert(offsetof(ZorvalinOpenFailure, channels) == 12);
 static_assert(offsetof(ZorvalinOpenFailure, first_channel) == 16);
 static_assert(offsetof(ZorvalinOpenFailure, driver_message) == 20);
+
+// The records added for frames, devices and restarts: the same in 32- and 64-bit builds.
+static_assert(offsetof(ZorvalinStreamClock, played_frames) == 0);
+static_assert(offsetof(ZorvalinStreamClock, underrun_frames) == 24);
+static_assert(offsetof(ZorvalinStreamClock, stream_rate) == 32);
+static_assert(offsetof(ZorvalinStreamClock, state) == 40);
+static_assert(sizeof(ZorvalinStreamClock) == 48);
+static_assert(offsetof(ZorvalinDeviceInfo, rates) == 44);
+static_assert(offsetof(ZorvalinDeviceInfo, driver_name) == 44 + 4 * ZORVALIN_MAX_DEVICE_RATES);
+static_assert(sizeof(ZorvalinDeviceInfo) ==
+              44 + 4 * ZORVALIN_MAX_DEVICE_RATES + ZORVALIN_DRIVER_NAME_BYTES + ZORVALIN_DRIVER_MESSAGE_BYTES);
+static_assert(offsetof(ZorvalinRestartInfo, resumed_at_frame) == 16);
+static_assert(sizeof(ZorvalinRestartInfo) == 24);
+static_assert(device_info_message_offset + device_info_message_bytes <= 1024);
+static_assert(clock_state_offset + 4 <= control_command_offset);

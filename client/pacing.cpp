@@ -1,15 +1,20 @@
-// Pacing: waiting for room in the rings at intervals that follow their length, so that a
-// ring of a few milliseconds is kept full and a long one is not asked about needlessly.
+// Pacing: waiting for room in the rings. A server that knows the room signal is asked once
+// and wakes the waiter when the device has played enough; an older one is asked again at
+// intervals that follow the rings' length, so that a ring of a few milliseconds is kept
+// full and a long one is not asked about needlessly.
 #include <algorithm>
 #include <chrono>
 
 #include "client_record.h"
+#include "protocol/common_buffer.h"
 #include "zorvalin/client.h"
 
 namespace {
 
 constexpr int32_t shortest_step_ms = 1;
 constexpr int32_t longest_step_ms = 10;
+// How long one sleep on the signal lasts before the server's process is looked at.
+constexpr int32_t signal_slice_ms = 50;
 
 // An eighth of the rings' length in milliseconds, as far as the room seen so far tells it.
 int32_t step_ms(ZorvalinClient* c) {
@@ -23,25 +28,103 @@ int32_t step_ms(ZorvalinClient* c) {
     return static_cast<int32_t>(std::clamp<int64_t>(ring_ms / 8, shortest_step_ms, longest_step_ms));
 }
 
+void carry_room_signal(void* argument) {
+    PollBridge* bridge = static_cast<PollBridge*>(argument);
+    while (event_wait_either(bridge->stop, bridge->room, wait_forever) == WaitResult::second) {
+        poll_signal_set(bridge->signal);
+    }
+}
+
+// Sleeps until the room signal comes, or for a slice at most (the caller then looks at the
+// server again), or until timeout_ms (>= 0) runs out.
+void sleep_on_signal(ZorvalinClient* c, int32_t timeout_ms) {
+    const int32_t slice = timeout_ms < 0 ? signal_slice_ms : std::min(timeout_ms, signal_slice_ms);
+    PollBridge* bridge = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(c->bridge_lock);
+        bridge = c->bridge;
+    }
+    if (bridge != nullptr) {
+        if (poll_signal_wait(bridge->signal, slice)) poll_signal_clear(bridge->signal);
+    } else {
+        event_wait(c->room, slice);
+    }
+}
+
 }  // namespace
+
+int32_t zorvalin_arm_writable(ZorvalinClient* c, int32_t min_bytes) {
+    if (c == nullptr) return ZORVALIN_NO_ANSWER;
+    if (c->arm_supported.load() == 0) return zorvalin_writable_bytes(c);
+    int32_t room;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        store_word(c->view, control_argument1_offset, min_bytes);
+        store_word(c->view, arm_writable_answer_offset, -1);
+        // A signal left from an earlier arming would wake the next wait for nothing.
+        PollBridge* bridge = nullptr;
+        {
+            std::lock_guard<std::mutex> hold_bridge(c->bridge_lock);
+            bridge = c->bridge;
+        }
+        if (bridge != nullptr) poll_signal_clear(bridge->signal);
+        if (!control_exchange_locked(c, control_arm_writable)) return gone_answer();
+        room = load_word(c->view, control_command_offset);
+        known = load_word(c->view, arm_writable_answer_offset) == 0;
+    }
+    c->arm_supported = known ? 1 : 0;
+    if (!known) return zorvalin_writable_bytes(c);
+    if (room > c->largest_room.load()) c->largest_room = room;
+    return room;
+}
 
 int32_t zorvalin_wait_writable(ZorvalinClient* c, int32_t min_bytes, int32_t timeout_ms) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const int32_t room = zorvalin_writable_bytes(c);
-        if (room == ZORVALIN_NO_ANSWER) return room;
+        const int32_t room = zorvalin_arm_writable(c, min_bytes);
+        if (is_gone_answer(room) || room == ZORVALIN_PAUSED) return room;
         // Waiting for more than a quarter of the rings' length (the largest room seen stands
         // for it) would let a short ring run dry before the next write comes.
         const int32_t wanted = std::max(1, std::min(min_bytes, c->largest_room.load() / 4));
         if (room >= wanted) return room;
-        int32_t step = step_ms(c);
+        bool stream_open = false;
+        {
+            std::lock_guard<std::mutex> hold(c->control_channel);
+            stream_open = c->stream_open;
+        }
+        if (!stream_open) return room;  // no room will come
+        int32_t left = -1;
         if (timeout_ms >= 0) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start).count();
             if (waited >= timeout_ms) return room;
-            step = static_cast<int32_t>(std::min<int64_t>(step, timeout_ms - waited));
+            left = static_cast<int32_t>(timeout_ms - waited);
         }
-        sleep_ms(static_cast<uint32_t>(step));
+        if (c->arm_supported.load() == 1) {
+            sleep_on_signal(c, left);
+        } else {
+            const int32_t step = step_ms(c);
+            sleep_ms(static_cast<uint32_t>(left < 0 ? step : std::min(step, left)));
+        }
     }
+}
+
+int32_t zorvalin_writable_poll_fd(ZorvalinClient* c) {
+    if (c == nullptr) return -1;
+    std::lock_guard<std::mutex> hold(c->bridge_lock);
+    if (c->bridge != nullptr) return poll_signal_descriptor(c->bridge->signal);
+    PollSignal* signal = poll_signal_create();
+    if (signal == nullptr) return -1;
+    PollBridge* bridge = new PollBridge{signal, event_create(), nullptr, c->room};
+    if (bridge->stop != nullptr) bridge->thread = thread_start(carry_room_signal, bridge);
+    if (bridge->thread == nullptr) {
+        if (bridge->stop != nullptr) event_close(bridge->stop);
+        poll_signal_close(signal);
+        delete bridge;
+        return -1;
+    }
+    c->bridge = bridge;
+    return poll_signal_descriptor(signal);
 }

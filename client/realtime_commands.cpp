@@ -9,7 +9,7 @@
 
 int32_t realtime_query(ZorvalinClient* c, int32_t code) {
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    if (!realtime_exchange_locked(c, code)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, code)) return gone_answer();
     return load_word(c->view, realtime_command_offset);
 }
 
@@ -27,7 +27,7 @@ int32_t zorvalin_driver_name(ZorvalinClient* c, int32_t index, char name[ZORVALI
     // (with a zero byte behind it) means it wrote nothing: no such driver.
     std::memset(c->view + driver_name_offset, 0, driver_name_bytes);
     store_word(c->view, realtime_argument_offset, index);
-    if (!realtime_exchange_locked(c, realtime_driver_name)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, realtime_driver_name)) return gone_answer();
     if (load_word(c->view, realtime_command_offset) == realtime_driver_name) return 0;
     std::memcpy(name, c->view + driver_name_offset, driver_name_bytes);
     name[driver_name_bytes - 1] = '\0';
@@ -44,15 +44,18 @@ int32_t zorvalin_store_settings(ZorvalinClient* c, const ZorvalinSettings* setti
     }
     std::lock_guard<std::mutex> hold(c->realtime_channel);
     store_settings_words(c->view, s);
-    if (!realtime_exchange_locked(c, realtime_store_settings)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, realtime_store_settings)) return gone_answer();
     c->keep_open_setting = s.keep_device_open != 0;
+    std::lock_guard<std::mutex> copy(c->settings_copy);
+    c->settings = s;
+    c->settings_stored = true;
     return 0;
 }
 
 int32_t zorvalin_request_reset(ZorvalinClient* c) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    return realtime_exchange_locked(c, realtime_reset_request) ? 0 : ZORVALIN_NO_ANSWER;
+    return realtime_exchange_locked(c, realtime_reset_request) ? 0 : gone_answer();
 }
 
 int32_t zorvalin_play_position_ms(ZorvalinClient* c) {
@@ -70,7 +73,7 @@ int32_t zorvalin_open_failure(ZorvalinClient* c, ZorvalinOpenFailure* failure) {
     if (failure == nullptr) return ZORVALIN_BAD_ARGUMENT;
     std::memset(failure, 0, sizeof *failure);
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    if (!realtime_exchange_locked(c, realtime_open_failure)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, realtime_open_failure)) return gone_answer();
     // A server without the command answers without touching the block.
     if (load_word(c->view, open_failure_answer_offset) != 0) return ZORVALIN_NOT_SUPPORTED;
     failure->reason = load_word(c->view, open_failure_reason_offset);
@@ -87,7 +90,7 @@ int32_t zorvalin_open_failure(ZorvalinClient* c, ZorvalinOpenFailure* failure) {
 int64_t zorvalin_underrun_frames(ZorvalinClient* c) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
     std::lock_guard<std::mutex> hold(c->realtime_channel);
-    if (!realtime_exchange_locked(c, realtime_underruns)) return ZORVALIN_NO_ANSWER;
+    if (!realtime_exchange_locked(c, realtime_underruns)) return gone_answer();
     if (load_word(c->view, underruns_answer_offset) != 0) return ZORVALIN_NOT_SUPPORTED;
     const uint32_t low = static_cast<uint32_t>(load_word(c->view, underruns_low_offset));
     const uint32_t high = static_cast<uint32_t>(load_word(c->view, underruns_high_offset));

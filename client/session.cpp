@@ -18,8 +18,22 @@ namespace {
 // How often a wait for a reply looks whether the server process is still there.
 constexpr int32_t liveness_slice_ms = 20;
 
+void close_poll_bridge(ZorvalinClient* c) {
+    PollBridge* bridge = c->bridge;
+    if (bridge == nullptr) return;
+    event_set(bridge->stop);
+    thread_wait(bridge->thread, wait_forever);
+    thread_close(bridge->thread);
+    event_close(bridge->stop);
+    poll_signal_close(bridge->signal);
+    delete bridge;
+    c->bridge = nullptr;
+}
+
 void close_objects(ZorvalinClient* c) {
+    close_poll_bridge(c);
     if (c->notices != nullptr) failure_notice_close(c->notices);
+    if (c->room != nullptr) event_close(c->room);
     if (c->control_request != nullptr) event_close(c->control_request);
     if (c->control_reply != nullptr) event_close(c->control_reply);
     if (c->realtime_request != nullptr) event_close(c->realtime_request);
@@ -33,7 +47,10 @@ bool open_objects(ZorvalinClient* c, const ObjectNames& names) {
     c->control_reply = event_create_or_open(names.control_reply.c_str());
     c->realtime_request = event_create_or_open(names.realtime_request.c_str());
     c->realtime_reply = event_create_or_open(names.realtime_reply.c_str());
-    if (c->block == nullptr || c->control_request == nullptr || c->control_reply == nullptr ||
+    // An older server never sets it: waits for room then ask at intervals.
+    c->room = event_create_or_open(names.room.c_str());
+    if (c->room == nullptr ||
+        c->block == nullptr || c->control_request == nullptr || c->control_reply == nullptr ||
         c->realtime_request == nullptr || c->realtime_reply == nullptr) {
         return false;
     }
@@ -48,22 +65,9 @@ bool chosen_instance(const char* instance, std::string& chosen) {
     return instance_name_is_valid(chosen.c_str());
 }
 
-bool server_has_ended(ZorvalinClient* c) {
+bool server_has_ended(PlatformProcess* server) {
     int32_t exit_code = 0;
-    return c->server != nullptr && process_wait(c->server, 0, &exit_code);
-}
-
-// Waits for an event without ever hanging on a server that has died.
-bool wait_for_server(ZorvalinClient* c, PlatformEvent* event, int32_t timeout_ms) {
-    int32_t waited = 0;
-    for (;;) {
-        int32_t slice = liveness_slice_ms;
-        if (timeout_ms >= 0) slice = std::min(slice, timeout_ms - waited);
-        if (event_wait(event, slice) == WaitResult::first) return true;
-        if (server_has_ended(c)) return false;
-        waited += slice;
-        if (timeout_ms >= 0 && waited >= timeout_ms) return false;
-    }
+    return server != nullptr && process_wait(server, 0, &exit_code);
 }
 
 ZorvalinClient* start_failed(ZorvalinClient* c, ZorvalinStartFailure* failure, int32_t reason) {
@@ -72,25 +76,109 @@ ZorvalinClient* start_failed(ZorvalinClient* c, ZorvalinStartFailure* failure, i
     return nullptr;
 }
 
+// Passes the gate: waits while a restart is under way, then counts the exchange in flight.
+PlatformProcess* gate_enter(ZorvalinClient* c, uint32_t* generation) {
+    std::unique_lock<std::mutex> hold(c->gate);
+    c->gate_changed.wait(hold, [c] { return !c->restarting; });
+    c->exchanges_in_flight += 1;
+    *generation = c->generation;
+    return c->server.load();
+}
+
+void gate_leave(ZorvalinClient* c) {
+    std::lock_guard<std::mutex> hold(c->gate);
+    c->exchanges_in_flight -= 1;
+    c->gate_changed.notify_all();
+}
+
+// Set when a restart took the place of this thread's exchange; read by gone_answer.
+thread_local bool restarted_instead = false;
+
 bool exchange(ZorvalinClient* c, size_t command_offset, int32_t code, PlatformEvent* request,
-              PlatformEvent* reply) {
+              PlatformEvent* reply, bool holds_control_channel) {
+    restarted_instead = false;
+    for (;;) {
+        uint32_t generation = 0;
+        PlatformProcess* server = gate_enter(c, &generation);
+        const bool answered = exchange_with(server, c, command_offset, code, request, reply);
+        gate_leave(c);
+        if (answered) return true;
+        if (!restart_after_crash(c, generation, holds_control_channel)) return false;
+        std::lock_guard<std::mutex> hold(c->gate);
+        if (!c->restart.retry) {
+            restarted_instead = true;
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t gone_answer() {
+    const bool restarted = restarted_instead;
+    restarted_instead = false;
+    return restarted ? ZORVALIN_RESTARTED : ZORVALIN_NO_ANSWER;
+}
+
+bool wait_for_server(PlatformProcess* server, PlatformEvent* event, int32_t timeout_ms) {
+    int32_t waited = 0;
+    for (;;) {
+        int32_t slice = liveness_slice_ms;
+        if (timeout_ms >= 0) slice = std::min(slice, timeout_ms - waited);
+        if (event_wait(event, slice) == WaitResult::first) return true;
+        if (server_has_ended(server)) return false;
+        waited += slice;
+        if (timeout_ms >= 0 && waited >= timeout_ms) return false;
+    }
+}
+
+bool exchange_with(PlatformProcess* server, ZorvalinClient* c, size_t command_offset,
+                   int32_t code, PlatformEvent* request, PlatformEvent* reply) {
     // A reply already signalled before the request is stale: a server that set it and died
     // before the call that waited saw it, whose named event the next server took over.
     // Taken away now, it cannot answer this request before the server has.
     event_wait(reply, 0);
     store_word(c->view, command_offset, code);
     event_set(request);
-    return wait_for_server(c, reply, wait_forever);
+    return wait_for_server(server, reply, wait_forever);
 }
 
-}  // namespace
+PlatformProcess* start_server_process(ZorvalinClient* c, int32_t* reason, int32_t* exit_code) {
+    *exit_code = 0;
+    *reason = ZORVALIN_START_NOT_STARTED;
+    const ObjectNames names = object_names_for(c->instance);
+    PlatformEvent* ready = event_create_or_open(names.client_ready.c_str());
+    if (ready == nullptr) return nullptr;  // not started
+    // The server learns its instance and the process whose end it must follow.
+    const std::string instance_setting = std::string(instance_variable) + "=" + c->instance;
+    const std::string client_setting =
+        std::string(client_process_variable) + "=" + std::to_string(current_process_id());
+    const char* environment[] = {instance_setting.c_str(), client_setting.c_str(), nullptr};
+    const char* no_arguments[] = {nullptr};
+    PlatformProcess* server = process_start(c->server_program.c_str(), no_arguments, environment);
+    const bool started = server != nullptr && wait_for_server(server, ready, c->ready_timeout_ms);
+    event_close(ready);
+    if (server == nullptr) return nullptr;
+    if (started) {
+        *reason = ZORVALIN_START_OK;
+        return server;
+    }
+    if (process_wait(server, 0, exit_code)) {
+        *reason = ZORVALIN_START_ENDED;
+    } else {
+        process_kill(server);
+        *reason = ZORVALIN_START_NOT_READY;
+    }
+    process_close(server);
+    return nullptr;
+}
 
 bool control_exchange_locked(ZorvalinClient* c, int32_t code) {
-    return exchange(c, control_command_offset, code, c->control_request, c->control_reply);
+    return exchange(c, control_command_offset, code, c->control_request, c->control_reply, true);
 }
 
 bool realtime_exchange_locked(ZorvalinClient* c, int32_t code) {
-    return exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply);
+    return exchange(c, realtime_command_offset, code, c->realtime_request, c->realtime_reply, false);
 }
 
 ZorvalinClient* zorvalin_start(const char* server_path, int32_t ready_timeout_ms,
@@ -116,26 +204,15 @@ ZorvalinClient* zorvalin_start(const char* server_path, int32_t ready_timeout_ms
     // notice event) goes before we add our own.
     abandoned_objects_remove();
     ZorvalinClient* c = new ZorvalinClient();
-    PlatformEvent* ready = event_create_or_open(names.client_ready.c_str());
-    if (ready == nullptr || !open_objects(c, names)) {
-        event_close(ready);
-        return start_failed(c, failure, ZORVALIN_START_NOT_STARTED);
-    }
-    // The server learns its instance and the process whose end it must follow.
-    const std::string instance_setting = std::string(instance_variable) + "=" + chosen;
-    const std::string client_setting =
-        std::string(client_process_variable) + "=" + std::to_string(current_process_id());
-    const char* environment[] = {instance_setting.c_str(), client_setting.c_str(), nullptr};
-    const char* no_arguments[] = {nullptr};
-    c->server = process_start(program.c_str(), no_arguments, environment);
-    const bool started = c->server != nullptr && wait_for_server(c, ready, ready_timeout_ms);
-    event_close(ready);
-    if (started) return c;
-    if (c->server == nullptr) return start_failed(c, failure, ZORVALIN_START_NOT_STARTED);
+    c->server_program = program;
+    c->instance = chosen;
+    c->ready_timeout_ms = ready_timeout_ms;
+    if (!open_objects(c, names)) return start_failed(c, failure, ZORVALIN_START_NOT_STARTED);
+    int32_t reason = ZORVALIN_START_OK;
     int32_t exit_code = 0;
-    if (!process_wait(c->server, 0, &exit_code)) {
-        return start_failed(c, failure, ZORVALIN_START_NOT_READY);
-    }
+    c->server = start_server_process(c, &reason, &exit_code);
+    if (c->server != nullptr) return c;
+    if (reason != ZORVALIN_START_ENDED) return start_failed(c, failure, reason);
     const bool taken = exit_code == server_exit_names_taken;
     if (failure != nullptr) {
         failure->server_exit_code = exit_code;
@@ -158,30 +235,39 @@ ZorvalinClient* zorvalin_connect(const char* instance) {
 
 void zorvalin_abandon(ZorvalinClient* c) {
     if (c == nullptr) return;
-    if (c->server != nullptr) {
-        if (!server_has_ended(c)) process_kill(c->server);
-        process_close(c->server);
+    PlatformProcess* server = c->server.load();
+    if (server != nullptr) {
+        if (!server_has_ended(server)) process_kill(server);
+        process_close(server);
     }
+    for (PlatformProcess* dead : c->restart.dead_servers) process_close(dead);
     close_objects(c);
     delete c;
 }
 
 int32_t zorvalin_quit(ZorvalinClient* c, int32_t timeout_ms) {
     if (c == nullptr) return -1;
+    {
+        std::lock_guard<std::mutex> hold(c->gate);
+        c->restart.quitting = true;
+    }
     client_control_exchange(c, control_quit);
     int32_t exit_code = -1;
-    if (c->server == nullptr || !process_wait(c->server, timeout_ms, &exit_code)) exit_code = -1;
+    PlatformProcess* server = c->server.load();
+    if (server == nullptr || !process_wait(server, timeout_ms, &exit_code)) exit_code = -1;
     zorvalin_abandon(c);
     return exit_code;
 }
 
 uint32_t zorvalin_server_process_id(ZorvalinClient* c) {
-    return c != nullptr && c->server != nullptr ? process_id(c->server) : 0;
+    PlatformProcess* server = c != nullptr ? c->server.load() : nullptr;
+    return server != nullptr ? process_id(server) : 0;
 }
 
 int32_t zorvalin_server_ended(ZorvalinClient* c, int32_t* exit_code) {
     int32_t code = 0;
-    if (c == nullptr || c->server == nullptr || !process_wait(c->server, 0, &code)) return 0;
+    PlatformProcess* server = c != nullptr ? c->server.load() : nullptr;
+    if (server == nullptr || !process_wait(server, 0, &code)) return 0;
     if (exit_code != nullptr) *exit_code = code;
     return 1;
 }
@@ -201,5 +287,6 @@ bool client_realtime_exchange(ZorvalinClient* c, int32_t code) {
 }
 
 double client_server_cpu_seconds(ZorvalinClient* c) {
-    return c->server != nullptr ? process_cpu_seconds(c->server) : -1;
+    PlatformProcess* server = c->server.load();
+    return server != nullptr ? process_cpu_seconds(server) : -1;
 }

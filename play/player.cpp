@@ -7,13 +7,19 @@
 #include "driver_choice.h"
 #include "playback.h"
 #include "player_options.h"
-#include "platform/driver_registry.h"
-#include "platform/platform.h"
 #include "progress.h"
 #include "server_session.h"
 #include "terminal.h"
+#include "zorvalin/client.h"
 
 namespace {
+
+// Where this machine's server finds its drivers, for a message when it lists none.
+std::string driver_list_location() {
+    char text[1024];
+    zorvalin_driver_list_location(text, sizeof text);
+    return text;
+}
 
 void complain(const PlayerContext& context, const std::string& message) {
     std::fprintf(context.err, "zorvalin-play: %s\n", message.c_str());
@@ -118,7 +124,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     }
     if (options.list_drivers) {
         if (names.empty()) {
-            complain(context, "no ASIO driver is registered in " + installed_drivers_place());
+            complain(context, "no ASIO driver is registered in " + driver_list_location());
             return player_exit_failed;
         }
         for (size_t i = 0; i < names.size(); ++i) std::fprintf(context.out, "%zu: %s\n", i, names[i].c_str());
@@ -127,7 +133,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     int32_t driver_index = 0;
     std::string error;
     if (!choose_driver(names, options.driver, driver_index, error)) {
-        complain(context, error + (names.empty() ? " in " + installed_drivers_place()
+        complain(context, error + (names.empty() ? " in " + driver_list_location()
                                                  : std::string(" (see --list-drivers)")));
         return player_exit_failed;
     }
@@ -137,7 +143,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     }
     // The thread that writes runs at the level of the server's threads that take the
     // writes: a server raised above a busy machine is no help to a player left below it.
-    current_thread_set_priority(options.thread_priority);
+    zorvalin_set_current_thread_priority(options.thread_priority);
 
     ProgressDisplay display;
     display.out = context.out;
@@ -145,7 +151,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     display.quiet = options.quiet;
     display.columns = terminal_columns(context.out);
     session.display = &display;
-    session.restart_allowed = options.restart;
+    session_allow_restarts(session, options.restart);
     PlaybackSetup setup;
     setup.session = &session;
     setup.options = &options;
@@ -153,7 +159,7 @@ int play_with_server(ServerSession& session, const PlayerOptions& options,
     // Keys only where a person watches the output.
     setup.keys = display.live ? keys_open() : nullptr;
     const PlaybackOutcome outcome = play_queue(setup, queue);
-    current_thread_set_priority(0);
+    zorvalin_set_current_thread_priority(0);
     keys_close(setup.keys);
     session.display = nullptr;
     if (outcome == PlaybackOutcome::stopped || outcome == PlaybackOutcome::quit) {

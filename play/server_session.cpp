@@ -1,9 +1,8 @@
 #include "server_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "platform/platform.h"
-#include "protocol/object_names.h"
 #include "terminal.h"
 
 namespace {
@@ -19,8 +18,8 @@ std::string start_problem(const ZorvalinStartFailure& failure, const std::string
     zorvalin_start_failure_text(&failure, text, sizeof text);
     switch (failure.reason) {
         case ZORVALIN_START_BAD_INSTANCE: {
-            const char* instance = environment_value(instance_variable);
-            return std::string(instance_variable) + " \"" + (instance != nullptr ? instance : "") +
+            const char* instance = std::getenv("ZORVALIN_INSTANCE");
+            return std::string("ZORVALIN_INSTANCE \"") + (instance != nullptr ? instance : "") +
                    "\" is not an instance name: " + text;
         }
         case ZORVALIN_START_NAMES_TAKEN:
@@ -45,7 +44,19 @@ bool session_start(ServerSession& session, std::string& problem) {
         return false;
     }
     session.client = client;
+    // A crashed driver takes its server with it: the library starts a fresh one and opens
+    // the stream again, unless restarts are off or the driver keeps crashing.
+    session_allow_restarts(session, session.restart_allowed);
     return true;
+}
+
+void session_allow_restarts(ServerSession& session, bool allowed) {
+    session.restart_allowed = allowed;
+    zorvalin_set_restart(session.client, allowed ? static_cast<int32_t>(crashes_to_give_up) : 0,
+                         static_cast<int32_t>(crash_window_ms));
+    // The player reads its file again from where the listener was: the call the crash
+    // interrupted is not made again but answers ZORVALIN_RESTARTED.
+    zorvalin_set_restart_retry(session.client, 0);
 }
 
 bool session_store_settings(ServerSession& session, const ZorvalinSettings& settings) {
@@ -66,34 +77,34 @@ bool session_restart(ServerSession& session) {
                             (zorvalin_server_ended(session.client, &exit_code) != 0
                                  ? describe_server_end(exit_code)
                                  : std::string("it does not answer")) + ")";
+    session_note_restarts(session);
     if (!session.restart_allowed) {
         session_report(session, why);
         return false;
     }
-    const int64_t now = now_ms();
-    std::vector<int64_t>& crashes = session.crash_times_ms;
-    crashes.erase(std::remove_if(crashes.begin(), crashes.end(),
-                                 [&](int64_t at) { return now - at >= crash_window_ms; }),
-                  crashes.end());
-    crashes.push_back(now);
-    if (crashes.size() >= crashes_to_give_up) {
-        session_report(session, why + "; the driver crashed " + std::to_string(crashes.size()) +
+    // The library restarts the server by itself; a call that still finds it gone means it
+    // gave up: the crash limit, or a fresh server that did not start.
+    ZorvalinRestartInfo info{};
+    zorvalin_restart_info(session.client, &info);
+    const int32_t crashes = info.restarts + 1;
+    if (crashes >= static_cast<int32_t>(crashes_to_give_up)) {
+        session_report(session, why + "; the driver crashed " + std::to_string(crashes) +
                                     " times within 60 s: giving up");
-        return false;
+    } else {
+        session_report(session, why + " and could not be started again");
     }
-    ZorvalinClient* dead = session.client;
-    std::string problem;
-    if (!session_start(session, problem)) {
-        session_report(session, why + " and could not be started again: " + problem);
-        return false;
+    return false;
+}
+
+bool session_note_restarts(ServerSession& session) {
+    ZorvalinRestartInfo info{};
+    if (session.client == nullptr || zorvalin_restart_info(session.client, &info) != 0) return false;
+    if (info.restarts <= session.restarts) return false;
+    const std::string why = "the server ended unexpectedly (" + describe_server_end(info.last_exit_code) + ")";
+    while (session.restarts < info.restarts) {
+        session.restarts += 1;
+        session_report(session, why + ": driver crashed, restarted (" + std::to_string(session.restarts) + ")");
     }
-    zorvalin_abandon(dead);
-    if (!session_store_settings(session, session.settings)) {
-        session_report(session, why + " and could not be started again: the server does not answer");
-        return false;
-    }
-    session.restarts += 1;
-    session_report(session, why + ": driver crashed, restarted (" + std::to_string(session.restarts) + ")");
     return true;
 }
 

@@ -12,24 +12,28 @@
 #include "zorvalin/client.h"
 
 struct ServerSession {
-    ZorvalinClient* client = nullptr;  // replaced by a fresh one when the server is restarted
+    ZorvalinClient* client = nullptr;  // the library restarts its server after a crash
     std::string server_path;
     ZorvalinSettings settings{};  // as the running server has them
     bool restart_allowed = true;
     std::FILE* err = stderr;
     ProgressDisplay* display = nullptr;  // none: messages go straight to err
-    std::vector<int64_t> crash_times_ms;  // of the crashes within the last minute
-    int32_t restarts = 0;
+    int32_t restarts = 0;  // told so far
 };
 
 // Starts the server; false with problem set (a line for the user) when it does not start.
 bool session_start(ServerSession& session, std::string& problem);
+// Whether the library restarts a crashed server (at most 3 crashes a minute).
+void session_allow_restarts(ServerSession& session, bool allowed);
 // Hands the running server the settings, with its own notice window. False when it does
 // not answer.
 bool session_store_settings(ServerSession& session, const ZorvalinSettings& settings);
-// The server has died: says why and starts a fresh one with the same settings, unless
-// restarts are off or the driver keeps crashing. False when playback cannot go on.
+// A call found the server gone and the library did not restart it (restarts are off, or
+// the driver keeps crashing): says why. Always false: playback cannot go on.
 bool session_restart(ServerSession& session);
+// Tells each restart the library made since the last look; true when there was one (the
+// stream was opened again at the frame written last, so what the dead server held is lost).
+bool session_note_restarts(ServerSession& session);
 // Quits the server; a warning when it did not end cleanly.
 void session_quit(ServerSession& session);
 

@@ -15,11 +15,14 @@ int32_t outputs_needed(const PlaybackSetup& setup, const AudioFormat& format) {
 
 int32_t open_with_restarts(PlaybackSetup& setup, const AudioFormat& format) {
     ServerSession& session = *setup.session;
-    int32_t latency = zorvalin_open_stream(session.client, format.rate, format.bits, format.channels);
-    // A server that died between streams, or in the open itself, is started afresh.
-    while (latency == ZORVALIN_NO_ANSWER && session_restart(session)) {
+    // A server that died between streams, or in the open itself, is started afresh by the
+    // library; a crash it gave up on is told here.
+    int32_t latency = ZORVALIN_RESTARTED;
+    while (latency == ZORVALIN_RESTARTED) {
         latency = zorvalin_open_stream(session.client, format.rate, format.bits, format.channels);
+        session_note_restarts(session);
     }
+    if (latency == ZORVALIN_NO_ANSWER) session_restart(session);
     return latency;
 }
 

@@ -1,11 +1,12 @@
 #include "stream_play.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -137,10 +138,9 @@ Step feed(StreamPlay& play, bool& wrote) {
     }
     play.source_frame += got;
     const int32_t result = zorvalin_write(client, play.batch.data(), static_cast<int32_t>(got * play.frame_bytes));
-    if (result == ZORVALIN_NO_ANSWER) {
-        // What the read took is lost with the server; the restart seeks back to what played.
-        return Step::server_gone;
-    }
+    if (result == ZORVALIN_NO_ANSWER) return Step::server_gone;
+    // The server was restarted instead: the batch is read again after the seek back.
+    if (result == ZORVALIN_RESTARTED) return Step::going;
     if (result != 0) {
         report(play, "the server has closed the stream: the device failed");
         return Step::failed;
@@ -155,7 +155,7 @@ Step finish(StreamPlay& play) {
     // Asking for room also lets the server carry out a reset the driver asked for.
     if (zorvalin_writable_bytes(client) == ZORVALIN_NO_ANSWER) return Step::server_gone;
     // Paused, nothing drains: a look now and then, for the keys.
-    if (play.paused) sleep_ms(static_cast<uint32_t>(feed_wait_ms));
+    if (play.paused) std::this_thread::sleep_for(std::chrono::milliseconds(feed_wait_ms));
     const int32_t drained = zorvalin_drain(client, play.paused ? 0 : drain_step_ms);
     if (drained == ZORVALIN_NO_ANSWER) return Step::server_gone;
     return drained == 0 ? Step::done : Step::going;
@@ -195,6 +195,11 @@ Step look(StreamPlay& play, bool force) {
         underruns == ZORVALIN_NO_ANSWER) {
         return Step::server_gone;
     }
+    // A restart answered in place of one of them: the next look tells.
+    if (position == ZORVALIN_RESTARTED || written == ZORVALIN_RESTARTED ||
+        underruns == ZORVALIN_RESTARTED) {
+        return Step::going;
+    }
     play.position = position;
     play.written = written;
     if (underruns >= 0) play.underrun_frames = underruns;  // an older server cannot tell
@@ -204,22 +209,16 @@ Step look(StreamPlay& play, bool force) {
     return Step::going;
 }
 
-// After the server died under a stream: a fresh server, the stream opened again, and
-// playback going on from the last position the old server reported.
-Step resume_after_crash(StreamPlay& play) {
+// After the library restarted a server that died under the stream (and opened the stream
+// again where the writes were): playback goes back to the last position the old server
+// reported, so that what the dead server held is heard after all.
+void resume_after_restart(StreamPlay& play) {
     ServerSession& session = *play.setup.session;
-    if (!session_restart(session)) return Step::failed;
+    if (!session_note_restarts(session)) return;
     const AudioFormat& format = play.source.format;
-    const int32_t latency = zorvalin_open_stream(session.client, format.rate, format.bits, format.channels);
-    if (latency < 0) {
-        report(play, "the stream could not be opened again after the restart");
-        return Step::failed;
-    }
-    // A stream goes on from where it is: what the dead server held is lost.
     if (format.frames >= 0) seek_to(play, std::clamp<int64_t>(play.last_position, 0, duration_ms(format)));
     if (play.paused) zorvalin_pause(session.client, 1);
     play.last_activity_ms = now_ms();
-    return Step::going;
 }
 
 Step play_steps(StreamPlay& play, bool continues_gaplessly) {
@@ -251,10 +250,10 @@ Step play_steps(StreamPlay& play, bool continues_gaplessly) {
         }
         play.wrote_since_look = play.wrote_since_look || wrote;
         if (step == Step::server_gone) {
-            step = resume_after_crash(play);
-            if (step != Step::going) return step;
-            continue;
+            session_restart(*setup.session);  // says why it was not restarted
+            return Step::failed;
         }
+        resume_after_restart(play);
         if (step == Step::done) {
             // The last line: where the stream ended, with its underruns.
             if (look(play, true) == Step::server_gone) return Step::done;

@@ -227,11 +227,14 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_end_stream(ZorvalinClient* client,
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_bytes(ZorvalinClient* client);
 
 /* Waits until at least min_bytes can be written (or a quarter of the rings' length, when
- * that is less, so that the rings stay three quarters full while it waits), asking command 7 at intervals that follow the rings' length (an eighth of
- * it, between 1 and 10 ms), so a client keeps even a ring of a few milliseconds full without
- * guessing a sleep. Answers the writable bytes: min_bytes or more, or less when timeout_ms
- * (negative: for ever) ran out first (0 while paused or with no stream);
- * ZORVALIN_NO_ANSWER. Write at most that much right after. */
+ * that is less, so that the rings stay three quarters full while it waits). It sleeps until
+ * the server signals the room (command 13, see zorvalin_arm_writable), so a client keeps
+ * even a ring of a few milliseconds full without guessing a sleep and without asking in a
+ * loop; with a server older than this library it asks command 7 at intervals that follow
+ * the rings' length (an eighth of it, between 1 and 10 ms). Answers the writable bytes:
+ * min_bytes or more, or less when timeout_ms (negative: for ever) ran out first, or at once
+ * with no stream (0); ZORVALIN_PAUSED at once while paused (and when a pause from another
+ * thread ends the wait); ZORVALIN_NO_ANSWER. Write at most that much right after. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_writable(ZorvalinClient* client,
                                                           int32_t min_bytes, int32_t timeout_ms);
 
@@ -430,6 +433,18 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_writable_poll_fd(ZorvalinClient* cli
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart(ZorvalinClient* client,
                                                         int32_t crash_limit, int32_t window_ms);
 
+/* Answered, with zorvalin_set_restart_retry(client, 0), by the call that found the server
+ * gone once a fresh server serves: nothing of the call was done, the stream was opened
+ * again (at the frame written last); the caller decides what to write from where (a player
+ * that can read its file again seeks back to the last position it was told). */
+#define ZORVALIN_RESTARTED (-5)
+
+/* Whether the call that found the server gone is made again on the fresh server (retry
+ * non-zero, the default: the caller sees nothing) or answers ZORVALIN_RESTARTED (0).
+ * Answers 0, ZORVALIN_BAD_ARGUMENT for NULL. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_set_restart_retry(ZorvalinClient* client,
+                                                              int32_t retry);
+
 typedef struct ZorvalinRestartInfo {
     int32_t restarts;         /* fresh servers started by the handle so far */
     int32_t last_exit_code;   /* how the last server that died ended (zorvalin_server_ended) */
@@ -441,6 +456,21 @@ typedef struct ZorvalinRestartInfo {
 /* The restarts so far, into *info. Answers 0, ZORVALIN_BAD_ARGUMENT for NULL. Any thread. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_restart_info(ZorvalinClient* client,
                                                          ZorvalinRestartInfo* info);
+
+/* ---- This machine -------------------------------------------------------------------- */
+
+/* Writes into text (always NUL-terminated, cut to capacity) where this machine's server
+ * finds its drivers: the registry key on Windows (HKEY_LOCAL_MACHINE\SOFTWARE\ASIO, or the
+ * key ZORVALIN_DRIVER_KEY names), the folder on Linux (/etc/zorvalin/drivers, or the one
+ * ZORVALIN_DRIVER_DIR names), for a message when no driver is listed. Answers the length
+ * of the whole text. Any thread. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_driver_list_location(char* text, int32_t capacity);
+
+/* Sets the calling thread's priority on the scale of ZorvalinSettings.thread_priority (0
+ * normal, 1 above normal, 2 highest, 3 time-critical), so that a thread feeding the server
+ * runs at the level of the server's threads that take its writes; where the system refuses,
+ * it is left as it was. Any thread, for itself. */
+ZORVALIN_API void ZORVALIN_CALL zorvalin_set_current_thread_priority(int32_t level);
 
 /* ---- The failure notice -------------------------------------------------------------- */
 

@@ -4,6 +4,7 @@
 
 #include "asio/host.h"
 #include "device/clock.h"
+#include "device/room_signal.h"
 
 void silence_half(DeviceState& d, int32_t half, int32_t first_frame) {
     const int32_t frames = d.asio_buffer_frames - first_frame;
@@ -69,7 +70,9 @@ void bufferSwitch(int32_t half, ASIOBool) {
         d.last_switch_time.store(clock_now(d), std::memory_order_relaxed);
         d.device_running.store(true, std::memory_order_relaxed);
     }
+    const bool room_reached = room_reached_locked(d);
     lock_leave(d.engine_lock);
+    if (room_reached && d.room_signal != nullptr) event_set(d.room_signal);
     if (d.output_ready_supported && asio_driver_loaded()) ASIOOutputReady();
 }
 

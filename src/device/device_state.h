@@ -52,6 +52,13 @@ struct DeviceState {
     // start: a buffer switch that still comes meanwhile writes silence and counts nothing.
     bool switches_silenced = false;
 
+    // The room a client waits for: while room_armed, the buffer switch sets room_signal (a
+    // named event of the process) once the fill is down to room_wake_fill, and disarms.
+    // Armed and disarmed under engine_lock.
+    PlatformEvent* room_signal = nullptr;
+    bool room_armed = false;
+    int32_t room_wake_fill = 0;
+
     // What a driver's reset, buffer-size or latency message asks of the record's owner.
     // Called on the driver's thread: it must only record the request and return.
     void (*reset_requested)(void* owner) = nullptr;

@@ -10,6 +10,7 @@
 #include "convert/select_converter.h"
 #include "device/buffer_switch.h"
 #include "device/position.h"
+#include "device/room_signal.h"
 #include "engine/resampler_join.h"
 #include "engine/resampler_link.h"
 #include "engine/ring_feed.h"
@@ -379,6 +380,7 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
 
 void close_device(OutputEngine& e) {
     DeviceState& d = e.device;
+    wake_room_waiter(d);
     if (e.device_open) {
         e.stream_open = false;
         stop_for_change(e);

@@ -105,7 +105,10 @@ int32_t store_frames_now(OutputEngine& e, const uint8_t* source, int32_t frames)
 }
 
 int32_t room_in_client_bytes(const OutputEngine& e) {
-    const int64_t room = ring_room(e.device.ring);
+    return client_bytes_for_room(e, ring_room(e.device.ring));
+}
+
+int32_t client_bytes_for_room(const OutputEngine& e, int32_t room) {
     int64_t bytes;
     if (e.resampler.request != nullptr) {
         bytes = static_cast<int64_t>(mul_div(static_cast<int32_t>(room),
@@ -113,7 +116,7 @@ int32_t room_in_client_bytes(const OutputEngine& e) {
                                              static_cast<int32_t>(e.device_rate.load()))) *
                 e.stream.frame_bytes;
     } else {
-        bytes = room * e.stream.frame_bytes - e.carry.bytes;
+        bytes = static_cast<int64_t>(room) * e.stream.frame_bytes - e.carry.bytes;
     }
     return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
 }
@@ -125,6 +128,22 @@ int32_t writable_client_bytes(const OutputEngine& e) {
     // leave them to run dry (its output waits in the resampler).
     const int64_t wanted = e.resampler.request != nullptr ? e.resampler.request->input_wanted : 0;
     return static_cast<int32_t>(std::min<int64_t>(room + wanted, INT32_MAX));
+}
+
+int32_t room_for_client_bytes(const OutputEngine& e, int32_t bytes) {
+    const int64_t frame_bytes = e.stream.frame_bytes;
+    if (frame_bytes <= 0) return e.device.ring.frames;
+    int64_t room;
+    if (e.resampler.request != nullptr) {
+        const int64_t frames = (bytes + frame_bytes - 1) / frame_bytes;
+        const int64_t stream_rate = e.stream.rate.load();
+        // One frame more than the ratio gives: client_bytes_for_room rounds to nearest.
+        room = stream_rate > 0 ? (frames * e.device_rate.load() + stream_rate - 1) / stream_rate + 1
+                               : e.device.ring.frames;
+    } else {
+        room = (bytes + e.carry.bytes + frame_bytes - 1) / frame_bytes;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(room, 0, e.device.ring.frames));
 }
 
 void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain) {

@@ -18,6 +18,11 @@ int32_t writable_client_bytes(const OutputEngine& e);
 // answers the frames stored.
 int32_t store_frames_now(OutputEngine& e, const uint8_t* source, int32_t frames);
 
+// The client bytes that room frames of the rings take; and the other way round, the room
+// that bytes client bytes need.
+int32_t client_bytes_for_room(const OutputEngine& e, int32_t room);
+int32_t room_for_client_bytes(const OutputEngine& e, int32_t bytes);
+
 // Stores whole frames of the n client bytes at data (the carried partial frame first) or,
 // with a resampler, of its output once the n bytes went in (one request to the worker)
 // into the rings. n is 0 for a flush, which also starts the driver (drain).

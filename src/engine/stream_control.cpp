@@ -4,16 +4,21 @@
 #include "device/buffer_switch.h"
 #include "device/clock.h"
 #include "device/position.h"
+#include "device/room_signal.h"
 #include "engine/resampler_link.h"
 #include "engine/stream_operations.h"
 #include "resample/resample_request.h"
 
-void end_blocked_writes(OutputEngine& e) { e.discard_writes = true; }
+void end_blocked_writes(OutputEngine& e) {
+    e.discard_writes = true;
+    wake_room_waiter(e.device);
+}
 
 void end_stream(OutputEngine& e, bool keep_open_requested) {
     e.device.underruns_counted = false;
     if (!e.latched.keep_device_open || !keep_open_requested) close_device(e);
     e.stream_active = false;
+    wake_room_waiter(e.device);
 }
 
 int32_t flush_then_report_playing(OutputEngine& e) {
@@ -34,7 +39,9 @@ int32_t pause_stream(OutputEngine& e, bool pause) {
             start_driver(e.device);
         }
     }
-    return e.paused.exchange(pause) ? 1 : 0;
+    const bool was_paused = e.paused.exchange(pause);
+    if (pause) wake_room_waiter(e.device);
+    return was_paused ? 1 : 0;
 }
 
 void seek_stream(OutputEngine& e, int32_t position_ms) {
@@ -57,11 +64,15 @@ void seek_stream(OutputEngine& e, int32_t position_ms) {
             replace_resampler(e, input);
         }
     }
+    wake_room_waiter(e.device);
 }
 
 void request_reset(OutputEngine& e) {
     if (!held_open_between_streams(e)) {
         e.reset_pending = true;
+        // A client waiting for room asks again, which carries the reset out. No lock here:
+        // this may be the driver's thread; a signal nobody armed is only a spurious wake.
+        if (e.device.room_signal != nullptr) event_set(e.device.room_signal);
         return;
     }
     e.close_between_streams = true;

@@ -14,6 +14,10 @@
 // re-opening the device), then answers the room in client bytes.
 int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e);
 int32_t write_stream(OutputEngine& e, const uint8_t* data, int32_t count);
+// The writable query with the room signal: answers the room in client bytes (paused_answer
+// while paused) and, when it is less than wanted_bytes (or a quarter of the rings), arms
+// the signal for the room that makes it enough.
+int32_t reopen_if_reset_then_arm_room(OutputEngine& e, int32_t wanted_bytes);
 
 // Drain, pause, seek and end of stream.
 // The playing query: first puts everything accepted so far into the rings (flush_stream),
@@ -40,3 +44,18 @@ int32_t play_position_query(const OutputEngine& e);
 int32_t written_time_query(const OutputEngine& e);
 // Frames of silence played for want of audio since the last open (kept after its end).
 int64_t underrun_frames_query(const OutputEngine& e);
+
+// The stream's clock in frames: the stream's frames played, written and queued between,
+// at one instant; underruns at the device rate. All zero with no stream.
+struct StreamClockReading {
+    int64_t played_frames = 0;
+    int64_t written_frames = 0;
+    int64_t queued_frames = 0;
+    int64_t underrun_frames = 0;
+    uint32_t stream_rate = 0;
+    uint32_t device_rate = 0;
+    bool stream_open = false;
+    bool paused = false;
+    bool running = false;
+};
+StreamClockReading stream_clock_query(const OutputEngine& e);

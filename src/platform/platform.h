@@ -78,6 +78,20 @@ bool thread_queue_call(PlatformThread* thread, QueuedCall call, void* argument);
 WaitResult wait_alertable(PlatformEvent* stop);
 
 // ---------------------------------------------------------------------------------------
+// A wake-up another library's poll() can wait for: a file descriptor that reads ready
+// (POLLIN) from a set until the next clear. Linux only: nullptr elsewhere.
+
+struct PollSignal;
+
+PollSignal* poll_signal_create();
+int32_t poll_signal_descriptor(PollSignal* signal);
+void poll_signal_set(PollSignal* signal);
+void poll_signal_clear(PollSignal* signal);
+// True when set within timeout_ms (< 0: for ever); the signal stays set.
+bool poll_signal_wait(PollSignal* signal, int32_t timeout_ms);
+void poll_signal_close(PollSignal* signal);
+
+// ---------------------------------------------------------------------------------------
 // The one lock of the server. Not recursive.
 
 struct PlatformLock;

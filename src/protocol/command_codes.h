@@ -12,6 +12,8 @@ enum ControlCommand : int32_t {
     control_is_playing = 9,
     control_pause = 10,
     control_seek = 11,
+    control_device_info = 12,
+    control_arm_writable = 13,
 };
 
 enum RealtimeCommand : uint32_t {
@@ -23,4 +25,5 @@ enum RealtimeCommand : uint32_t {
     realtime_written_time = 13,
     realtime_open_failure = 14,
     realtime_underruns = 15,
+    realtime_stream_clock = 16,
 };

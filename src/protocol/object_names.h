@@ -14,6 +14,8 @@ constexpr const char* control_reply_event_name = "zorvalin Server_RetMsg";
 constexpr const char* realtime_request_event_name = "zorvalin Server_RealTime_Msg";
 constexpr const char* realtime_reply_event_name = "zorvalin Server_RealTime_RetMsg";
 constexpr const char* client_ready_event_name = "zorvalin Client_ReadyServer";
+// Set by the server when the room a client armed it for is there (control command 13).
+constexpr const char* room_event_name = "zorvalin Server_Room";
 
 // "NAME" in ZORVALIN_INSTANCE=NAME appends ".NAME" to every object name; without it the
 // names are the fixed ones.
@@ -57,6 +59,7 @@ struct ObjectNames {
     std::string realtime_reply;
     std::string client_ready;
     std::string server_claim;
+    std::string room;
 };
 
 // The names of one instance (the empty text for none); the instance must be valid.
@@ -67,5 +70,6 @@ inline ObjectNames object_names_for(const std::string& instance) {
             instance_object_name(realtime_request_event_name, instance),
             instance_object_name(realtime_reply_event_name, instance),
             instance_object_name(client_ready_event_name, instance),
-            instance_object_name(server_claim_name, instance)};
+            instance_object_name(server_claim_name, instance),
+            instance_object_name(room_event_name, instance)};
 }

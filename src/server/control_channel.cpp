@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/device_description.h"
 #include "engine/stream_operations.h"
 #include "protocol/common_buffer.h"
 #include "server/realtime_hold.h"
@@ -24,6 +25,29 @@ static void say_driver_error(OutputEngine& e) {
     if (message == nullptr) return;
     std::fprintf(stderr, "zorvalin-server: the driver did not start: %s\n", message);
     std::fflush(stderr);
+}
+
+static void answer_device_info(OutputEngine& e, uint8_t* block) {
+    DeviceDescription d;
+    describe_device(e, load_word(block, control_argument1_offset), d);
+    store_word(block, device_info_reason_offset, d.reason);
+    store_word(block, device_info_outputs_offset, d.outputs);
+    store_word(block, device_info_inputs_offset, d.inputs);
+    store_word(block, device_info_sample_type_offset, d.output_sample_type);
+    store_word(block, device_info_buffer_min_offset, d.buffer_min_frames);
+    store_word(block, device_info_buffer_max_offset, d.buffer_max_frames);
+    store_word(block, device_info_buffer_preferred_offset, d.buffer_preferred_frames);
+    store_word(block, device_info_buffer_granularity_offset, d.buffer_granularity);
+    store_word(block, device_info_output_latency_offset, d.output_latency_frames);
+    store_word(block, device_info_current_rate_offset, d.current_rate);
+    store_word(block, device_info_rate_count_offset, d.rate_count);
+    for (int32_t k = 0; k < device_info_max_rates; ++k) {
+        store_word(block, device_info_rates_offset + 4 * static_cast<size_t>(k), d.rates[k]);
+    }
+    std::memcpy(block + device_info_name_offset, d.driver_name, sizeof d.driver_name);
+    std::memcpy(block + device_info_message_offset, d.driver_message, sizeof d.driver_message);
+    // Written last: the answer word tells the client that this server knows the command.
+    store_word(block, device_info_answer_offset, 0);
 }
 
 int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
@@ -56,6 +80,15 @@ int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
         case control_seek:
             seek_stream(e, load_word(block, control_argument1_offset));
             return 0;
+        case control_device_info:
+            answer_device_info(e, block);
+            return 0;
+        case control_arm_writable: {
+            const int32_t room =
+                reopen_if_reset_then_arm_room(e, load_word(block, control_argument1_offset));
+            store_word(block, arm_writable_answer_offset, 0);
+            return room;
+        }
         default:
             return 0;
     }

@@ -37,6 +37,20 @@ static void answer_underruns(OutputEngine& e, uint8_t* block) {
     store_word(block, underruns_answer_offset, 0);
 }
 
+static void answer_stream_clock(OutputEngine& e, uint8_t* block) {
+    const StreamClockReading r = stream_clock_query(e);
+    store_wide(block, clock_played_offset, r.played_frames);
+    store_wide(block, clock_written_offset, r.written_frames);
+    store_wide(block, clock_queued_offset, r.queued_frames);
+    store_wide(block, clock_underruns_offset, r.underrun_frames);
+    store_word(block, clock_stream_rate_offset, static_cast<int32_t>(r.stream_rate));
+    store_word(block, clock_device_rate_offset, static_cast<int32_t>(r.device_rate));
+    store_word(block, clock_state_offset, (r.stream_open ? clock_stream_open : 0) |
+                                              (r.paused ? clock_paused : 0) |
+                                              (r.running ? clock_running : 0));
+    store_word(block, clock_answer_offset, 0);
+}
+
 void execute_realtime_command(OutputEngine& e, uint8_t* block) {
     const uint32_t code = static_cast<uint32_t>(load_word(block, realtime_command_offset));
     switch (code) {
@@ -63,6 +77,9 @@ void execute_realtime_command(OutputEngine& e, uint8_t* block) {
             break;
         case realtime_underruns:
             answer_underruns(e, block);
+            break;
+        case realtime_stream_clock:
+            answer_stream_clock(e, block);
             break;
         default:
             break;

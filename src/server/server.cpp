@@ -41,6 +41,7 @@ struct ServerProcess {
     SharedBlock* block = nullptr;
     PlatformEvent* control_request = nullptr;
     PlatformEvent* control_reply = nullptr;
+    PlatformEvent* room = nullptr;  // the room signal, set by the engine
     PlatformEvent* realtime_stop = nullptr;
     PlatformThread* realtime = nullptr;
 };
@@ -118,6 +119,9 @@ bool start_up(ServerProcess& p) {
     p.control_request = event_create_or_open(p.names.control_request.c_str());
     p.control_reply = event_create_or_open(p.names.control_reply.c_str());
     if (p.control_request == nullptr || p.control_reply == nullptr) return false;
+    p.room = event_create_or_open(p.names.room.c_str());
+    if (p.room == nullptr) return false;
+    p.engine->device.room_signal = p.room;
     return start_realtime_thread(p);
 }
 
@@ -152,6 +156,7 @@ void shut_down(ServerProcess& p) {
     if (p.control_reply != nullptr) event_close(p.control_reply);
     if (p.block != nullptr) shared_block_close(p.block);
     engine_destroy(p.engine);
+    if (p.room != nullptr) event_close(p.room);
     if (p.driver_list_built) asio_driver_list_free();
     if (p.worker != nullptr) {
         event_set(p.worker_stop);

@@ -129,6 +129,23 @@ protected:
         }
     }
 
+    // Writes silence behind the piece until its end has played (what zorvalin_drain does on
+    // a device kept open; a position just below zero there would read as a failure).
+    void play_out(const Piece& piece) {
+        const int32_t end_ms = zorvalin_written_time_ms(client);
+        const int32_t frame = 2 * std::abs(piece.bits) / 8;
+        const std::vector<uint8_t> zeros(static_cast<size_t>(4096) * frame, 0);
+        for (int32_t waited_ms = 0; zorvalin_play_position_ms(client) < end_ms; ++waited_ms) {
+            ASSERT_LT(waited_ms, 20000) << "the piece's end never played";
+            const int32_t room = zorvalin_writable_bytes(client);
+            const int32_t n = std::min<int32_t>(room - room % frame, static_cast<int32_t>(zeros.size()));
+            if (n > 0) {
+                ASSERT_EQ(zorvalin_write(client, zeros.data(), n), 0);
+            }
+            sleep_ms(1);
+        }
+    }
+
     // Plays both pieces, seconds_each each, the tone going on across the join; answers the
     // underrun frames counted for both.
     int64_t play_case(const JoinCase& c) {
@@ -148,9 +165,7 @@ protected:
             const int64_t frames = std::llround(seconds_each * piece.rate);
             write_paced(tone_pcm(piece.rate, piece.bits, start_s, frames));
             underruns += zorvalin_underrun_frames(client);
-            if (last) {
-                EXPECT_EQ(zorvalin_drain(client, 20000), 0);
-            }
+            if (last) play_out(piece);
             EXPECT_EQ(zorvalin_end_stream(client, last ? 0 : 1), 0);
             start_s += seconds_each;
         }

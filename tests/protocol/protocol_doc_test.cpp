@@ -134,6 +134,8 @@ TEST_F(ProtocolDocument, CommandTablesMatchTheCodes) {
         {number(control_is_playing), "is playing"},
         {number(control_pause), "pause"},
         {number(control_seek), "seek"},
+        {number(control_device_info), "device info"},
+        {number(control_arm_writable), "writable room, signalled"},
     };
     EXPECT_EQ(first_two_columns(table_after(doc, "## Control commands")), control);
     const std::vector<std::pair<std::string, std::string>> realtime = {
@@ -145,8 +147,42 @@ TEST_F(ProtocolDocument, CommandTablesMatchTheCodes) {
         {number(realtime_written_time), "written time"},
         {number(realtime_open_failure), "open failure"},
         {number(realtime_underruns), "underruns"},
+        {number(realtime_stream_clock), "stream clock"},
     };
     EXPECT_EQ(first_two_columns(table_after(doc, "## Real-time commands")), realtime);
+}
+
+TEST_F(ProtocolDocument, ClockAndDeviceAnswersMatch) {
+    const std::vector<std::pair<std::string, std::string>> clock = {
+        {number(clock_answer_offset), "4"},       {number(clock_played_offset), "8"},
+        {number(clock_written_offset), "8"},      {number(clock_queued_offset), "8"},
+        {number(clock_underruns_offset), "8"},    {number(clock_stream_rate_offset), "4"},
+        {number(clock_device_rate_offset), "4"},  {number(clock_state_offset), "4"},
+    };
+    EXPECT_EQ(first_two_columns(table_after(doc, "### The stream's clock")), clock);
+    const std::vector<std::pair<std::string, std::string>> device = {
+        {number(device_info_answer_offset), "4"},
+        {number(device_info_reason_offset), "4"},
+        {number(device_info_outputs_offset), "4"},
+        {number(device_info_inputs_offset), "4"},
+        {number(device_info_sample_type_offset), "4"},
+        {number(device_info_buffer_min_offset), "4"},
+        {number(device_info_buffer_max_offset), "4"},
+        {number(device_info_buffer_preferred_offset), "4"},
+        {number(device_info_buffer_granularity_offset), "4"},
+        {number(device_info_output_latency_offset), "4"},
+        {number(device_info_current_rate_offset), "4"},
+        {number(device_info_rate_count_offset), "4"},
+        {number(device_info_rates_offset), number(4 * device_info_max_rates)},
+        {number(device_info_name_offset), number(driver_name_bytes)},
+        {number(device_info_message_offset), number(device_info_message_bytes)},
+    };
+    EXPECT_EQ(first_two_columns(table_after(doc, "### What a device takes")), device);
+    std::string rates;
+    for (const int32_t rate : standard_rates) rates += (rates.empty() ? "" : ", ") + number(rate);
+    const size_t last_comma = rates.rfind(", ");
+    rates.replace(last_comma, 2, " and ");
+    EXPECT_NE(doc.find(rates + " Hz"), std::string::npos) << rates;
 }
 
 TEST_F(ProtocolDocument, UnderrunAnswerMatches) {
@@ -200,7 +236,8 @@ TEST_F(ProtocolDocument, NamesExitCodesAndLimitsMatch) {
         "`" + fixed.common_buffer + "`",    "`" + fixed.control_request + "`",
         "`" + fixed.control_reply + "`",    "`" + fixed.realtime_request + "`",
         "`" + fixed.realtime_reply + "`",   "`" + fixed.client_ready + "`",
-        "`" + fixed.server_claim + "`",     "`zorvalin Client_Notice N`"};
+        "`" + fixed.server_claim + "`",     "`" + fixed.room + "`",
+        "`zorvalin Client_Notice N`"};
     EXPECT_EQ(names, expected_names);
     const ObjectNames kitchen = object_names_for("kitchen");
     EXPECT_EQ(kitchen.common_buffer, "zorvalin Common_Buff.kitchen");

@@ -78,7 +78,7 @@ const int32_t device_buffer_frames = 256;  // the sim's buffer size
 std::vector<Case> all_cases() {
     const int32_t extremes[] = {0, -1, INT32_MIN, INT32_MAX};
     std::vector<Case> cases;
-    for (int32_t v : {0, 1, 3, 4, 12, 13, 99, -1, INT32_MIN, INT32_MAX})
+    for (int32_t v : {0, 1, 3, 4, 14, 15, 99, -1, INT32_MIN, INT32_MAX})
         cases.push_back({Kind::control_code, v});
     for (int32_t v : {0, -1, INT32_MIN, INT32_MAX, 1}) cases.push_back({Kind::open_rate, v});
     for (int32_t v : {0, -1, 12, 64, -16, INT32_MIN, INT32_MAX})
@@ -92,7 +92,7 @@ std::vector<Case> all_cases() {
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2}) cases.push_back({Kind::pause_flag, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 2147483, -2147483})
         cases.push_back({Kind::seek_ms, v});
-    for (int32_t v : {2, 5, 11, 16, 99, -1, INT32_MIN, INT32_MAX})
+    for (int32_t v : {2, 5, 11, 17, 99, -1, INT32_MIN, INT32_MAX})
         cases.push_back({Kind::realtime_code, v});
     for (int32_t v : {-1, INT32_MIN, INT32_MAX, 1}) cases.push_back({Kind::driver_index, v});
     for (int32_t v : extremes) cases.push_back({Kind::query_args, v});
