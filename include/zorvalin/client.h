@@ -203,8 +203,13 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_server_ended(ZorvalinClient* client,
 
 /* Command 5: opens a stream of rate Hz, bits per sample (negative for floating point:
  * -32, -64; else 8, 16, 24, 32) and channels, loading the chosen driver when the device is
- * closed. Answers the output latency in ms (0 or more), -1 when the driver or the format
- * was refused, ZORVALIN_NO_ANSWER. */
+ * closed. Answers, in ms: (the driver's output latency x 2 + the rings' length) at the
+ * device rate, plus a fixed 2000 when the settings resample (whether or not this stream
+ * needs it); the resampler's own delay is not in it. -1 when the driver, the format or the
+ * settings were refused (a resample_quality outside 0-3 fails with
+ * ZORVALIN_OPEN_BAD_SETTINGS), ZORVALIN_NO_ANSWER. An open while a stream is open replaces that
+ * stream at once: what it queued plays ahead of the new one when the device's rate and
+ * channels stay (with resampling, at any stream rate); a change of either drops it. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_stream(ZorvalinClient* client, int32_t rate,
                                                         int32_t bits, int32_t channels);
 
@@ -267,8 +272,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_drain(ZorvalinClient* client, int32_
  * no stream), ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_pause(ZorvalinClient* client, int32_t pause);
 
-/* Command 11: drops everything queued and restarts the play position at position_ms.
- * Answers 0, or ZORVALIN_NO_ANSWER. */
+/* Command 11: drops everything queued and restarts the play position at position_ms; a
+ * negative position is taken as 0. Answers 0, or ZORVALIN_NO_ANSWER. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_seek(ZorvalinClient* client, int32_t position_ms);
 
 /* ---- Real-time channel ------------------------------------------------------------- */

@@ -11,8 +11,10 @@
 #include "device/buffer_switch.h"
 #include "device/position.h"
 #include "device/room_signal.h"
+#include "engine/resampler_join.h"
 #include "engine/resampler_link.h"
 #include "engine/ring_feed.h"
+#include "resample/resampler_presets.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ void reset_stream_counters(OutputEngine& e) {
     d.played_frames = 0;
     d.position_epoch += 1;
     d.written_bytes = 0;
-    d.underrun_frames = 0;
     d.underruns_counted = true;
 }
 
@@ -103,6 +104,10 @@ OpenFailureReason set_up_device(OutputEngine& e) {
     const int32_t frames = ring_length(preferred, e.latched.buffer_depth);
     if (outputs <= 0 || preferred <= 0) return open_device_unusable;
     if (frames == 0 || e.latched.first_channel < 0) return open_bad_settings;
+    // A quality with no preset would resample with a filter nobody chose.
+    if (e.latched.resample_enabled && !resampler_quality_known(e.latched.resample_quality)) {
+        return open_bad_settings;
+    }
 
     e.device_outputs = static_cast<uint32_t>(outputs);
     e.carry.buffer = new uint8_t[static_cast<size_t>(outputs) * 8];
@@ -332,10 +337,18 @@ int32_t open_stream(OutputEngine& e, uint32_t rate, int32_t bits, int32_t channe
     e.stream.channels = channels;
     e.stream.frame_bytes = static_cast<int32_t>(magnitude / 8) * channels;
 
+    // The new stream's count starts here: a device that plays on while this open changes
+    // the resampler runs dry only if the change starves it, and that silence is the new
+    // stream's.
+    e.device.underrun_frames = 0;
+    if (!e.start_pending) e.device.underruns_counted = true;
+
     FeedInput feed = {rate, is_float, static_cast<int32_t>(magnitude)};
     if (e.latched.resample_enabled) {
         const ResamplerInput input = {rate, is_float, feed.bits, channels};
-        if (!resampler_serves(e, input)) {
+        if (resampler_join_possible(e, input)) {
+            hand_over_resampler(e, input);
+        } else if (!resampler_serves(e, input)) {
             flush_stream(e);  // everything accepted so far reaches the rings first
             replace_resampler(e, input);
         }
@@ -378,6 +391,7 @@ void close_device(OutputEngine& e) {
         removeCurrentDriver();
         e.driver_loaded = false;
         unlink_resampler(e);
+        drop_join(e);
         delete[] e.carry.buffer;
         e.carry.buffer = nullptr;
         delete[] d.channel_rings;
@@ -423,6 +437,7 @@ bool reopen_after_reset(OutputEngine& e) {
 
 void empty_rings(OutputEngine& e) {
     ring_clear(e.device.ring);
+    drop_join(e);
     e.device.carryover_frames = 0;
     e.carry.bytes = 0;
     e.discard_writes = false;

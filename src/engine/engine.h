@@ -49,8 +49,24 @@ struct ResamplerInput {
 struct ResamplerLink {
     ResampleRequest* request = nullptr;
     ResamplerInput input;
+    int32_t input_frame_bytes = 0;  // of the input it was made for: its cut counts in these
     int64_t bytes_in = 0;
     int64_t frames_out = 0;
+};
+
+// Where one resampler's output meets the next one's while the device plays on: the last
+// frames of the old output (its stream's end and the filter's response after it) wait
+// here, at the device rate in binary64, until the new resampler's response before its
+// stream's start has been added onto them; then they go into the rings ahead of the new
+// output. Both filters' responses summed give the signal across the join without a step.
+struct ResamplerJoin {
+    std::vector<double> frames;  // interleaved, channels per frame
+    int32_t channels = 0;
+    int64_t stored = 0;      // frames already moved into the rings, from the front
+    int64_t held_from = 0;   // frames from here on wait for the new output to be added
+    int64_t next_add = 0;    // where the new output's next frame is added (negative: dropped)
+    bool finished = false;   // the new input is finished: what it gave is all it will add
+    bool active = false;
 };
 
 // The trailing partial frame of the last write, put in front of the next one's bytes.
@@ -94,6 +110,7 @@ struct OutputEngine {
     StreamFormat stream;
     FeedFormat feed;
     ResamplerLink resampler;
+    ResamplerJoin join;
     CarriedBytes carry;
     std::atomic<bool> stream_open{false};
     std::atomic<bool> stream_active{false};

@@ -20,6 +20,14 @@ bool resampler_serves(const OutputEngine& e, const ResamplerInput& in);
 // stream's rate differs from the latched resample rate; records the input either way.
 // When no resampler can be made for the pair (an unsupported ratio), nothing is linked.
 void replace_resampler(OutputEngine& e, const ResamplerInput& in);
+// Records the input the linked resampler (or none) serves.
+void record_resampler_input(OutputEngine& e, const ResamplerInput& in);
+// A request block with the create fields for a resampler from in to the latched rate.
+ResampleRequest* new_resampler_request(const OutputEngine& e, const ResamplerInput& in);
+// Of frames output frames now at the front of the resampler's output, those that still
+// belong to its input: after a finish, the rest is the response to the last block's
+// silent padding, which a stream's end cuts off.
+int64_t output_frames_due(const OutputEngine& e, int64_t frames);
 // The feed after the linked resampler, if any: its output rate and 64-bit floating point.
 FeedInput resampled_feed(const OutputEngine& e, const FeedInput& in);
 // Destroys the resampler, if one is linked, and frees its request block.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/buffer_switch.h"
+#include "engine/resampler_join.h"
 #include "engine/resampler_link.h"
 #include "resample/resample_request.h"
 
@@ -39,9 +40,16 @@ int32_t store_chunk(OutputEngine& e, const uint8_t*& source, int32_t frames) {
     return chunk;
 }
 
+// Without a resampler: when less room is left than twice the write (count client bytes).
+// With one, writes may run ahead of the rings (a resampler short of a block's input takes
+// more than the room and stores nothing yet), so the rings' own fill decides: more than
+// half full.
 void start_if_due(OutputEngine& e, bool drain, int32_t count) {
     if (!e.start_pending) return;
-    if (drain || room_in_client_bytes(e) < 2 * static_cast<int64_t>(count)) {
+    const bool due = e.resampler.request != nullptr || e.join.active
+                         ? 2 * static_cast<int64_t>(ring_room(e.device.ring)) < e.device.ring.frames
+                         : room_in_client_bytes(e) < 2 * static_cast<int64_t>(count);
+    if (drain || due) {
         start_driver(e.device);
         e.start_pending = false;
     }
@@ -63,11 +71,7 @@ int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uin
         *source = request->output_data;
         // Frames past the time of the input are the padding of the last block: dropped.
         e.resampler.bytes_in += n;
-        const int64_t input_frames = e.resampler.bytes_in / e.stream.frame_bytes;
-        const int64_t due = (input_frames * request->output_rate + request->input_rate - 1) /
-                            request->input_rate;
-        const int64_t frames = std::clamp<int64_t>(due - e.resampler.frames_out, 0,
-                                                   request->result / e.feed.frame_bytes);
+        const int64_t frames = output_frames_due(e, request->result / e.feed.frame_bytes);
         e.resampler.frames_out += frames;
         return static_cast<int32_t>(frames);
     }
@@ -90,6 +94,16 @@ int32_t obtain_frames(OutputEngine& e, int32_t n, const uint8_t* data, const uin
 
 }  // namespace
 
+int32_t store_frames_now(OutputEngine& e, const uint8_t* source, int32_t frames) {
+    int32_t stored = 0;
+    while (stored < frames) {
+        const int32_t chunk = store_chunk(e, source, frames - stored);
+        if (chunk == 0) break;
+        stored += chunk;
+    }
+    return stored;
+}
+
 int32_t room_in_client_bytes(const OutputEngine& e) {
     return client_bytes_for_room(e, ring_room(e.device.ring));
 }
@@ -105,6 +119,15 @@ int32_t client_bytes_for_room(const OutputEngine& e, int32_t room) {
         bytes = static_cast<int64_t>(room) * e.stream.frame_bytes - e.carry.bytes;
     }
     return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, INT32_MAX));
+}
+
+int32_t writable_client_bytes(const OutputEngine& e) {
+    const int64_t room = room_in_client_bytes(e);
+    // A resampler short of a block's input makes nothing until it has it: the client may
+    // write it at once, so a new resampler with a block longer than the rings does not
+    // leave them to run dry (its output waits in the resampler).
+    const int64_t wanted = e.resampler.request != nullptr ? e.resampler.request->input_wanted : 0;
+    return static_cast<int32_t>(std::min<int64_t>(room + wanted, INT32_MAX));
 }
 
 int32_t room_for_client_bytes(const OutputEngine& e, int32_t bytes) {
@@ -124,6 +147,15 @@ int32_t room_for_client_bytes(const OutputEngine& e, int32_t bytes) {
 }
 
 void feed_frames(OutputEngine& e, int32_t n, const uint8_t* data, bool drain) {
+    if (e.join.active) {
+        // The join's frames go first; the new resampler's further output waits its turn.
+        const bool joining = !e.discard_writes && feed_join(e, n, data);
+        if (joining || e.resampler.request == nullptr) {
+            start_if_due(e, drain, 0);
+            return;
+        }
+        n = 0;  // taken in by the join's request
+    }
     const uint8_t* source = nullptr;
     uint8_t* joined = nullptr;
     int32_t output_bytes = 0;
@@ -152,13 +184,14 @@ void flush_stream(OutputEngine& e) {
     if (e.resampler.input.rate != 0) {  // the input is finished once; a flushed one stays so
         forget_resampler_input(e);
         resampler_call(e, resample_finish);
+        finish_join(e);
     }
     // Moves what the resampler holds into the rings as they drain. Paused, nothing drains:
     // what does not fit now stays for the next flush or write instead of waiting for ever.
     while (!e.discard_writes) {
         feed_frames(e, 0, nullptr, true);
         resampler_call(e, resample_output_size);
-        if (e.resampler.request->result == 0 || e.paused) return;
+        if ((e.resampler.request->result == 0 && !e.join.active) || e.paused) return;
         sleep_ms(1);
     }
 }

@@ -10,6 +10,14 @@
 
 // Bytes the client may write now, from the room in the rings.
 int32_t room_in_client_bytes(const OutputEngine& e);
+// The writable answer: the room, and with a resampler the input it still wants before it
+// can make its next block.
+int32_t writable_client_bytes(const OutputEngine& e);
+
+// Stores up to frames feed frames from source into the rings without waiting for room;
+// answers the frames stored.
+int32_t store_frames_now(OutputEngine& e, const uint8_t* source, int32_t frames);
+
 // The client bytes that room frames of the rings take; and the other way round, the room
 // that bytes client bytes need.
 int32_t client_bytes_for_room(const OutputEngine& e, int32_t room);

@@ -1,4 +1,6 @@
 // End of stream, drain, pause, seek and the reset requests.
+#include <algorithm>
+
 #include "device/buffer_switch.h"
 #include "device/clock.h"
 #include "device/position.h"
@@ -44,6 +46,7 @@ int32_t pause_stream(OutputEngine& e, bool pause) {
 
 void seek_stream(OutputEngine& e, int32_t position_ms) {
     if (!e.stream_open) return;
+    position_ms = std::max(position_ms, 0);  // no stream has a time before its start
     DeviceState& d = e.device;
     stop_for_change(e);
     empty_rings(e);

@@ -9,14 +9,14 @@ int32_t reopen_if_reset_then_writable_bytes(OutputEngine& e) {
     if (!e.stream_open) return 0;
     if (e.reset_pending && !reopen_after_reset(e)) return 0;
     if (e.paused) return 0;
-    return room_in_client_bytes(e);
+    return writable_client_bytes(e);
 }
 
 int32_t reopen_if_reset_then_arm_room(OutputEngine& e, int32_t wanted_bytes) {
     if (!e.stream_open) return 0;
     if (e.reset_pending && !reopen_after_reset(e)) return 0;
     if (e.paused) return paused_answer;
-    const int32_t room = room_in_client_bytes(e);
+    const int32_t room = writable_client_bytes(e);
     // Waiting for more than a quarter of the rings would let them run dry before the
     // client's next write comes.
     const int32_t quarter = client_bytes_for_room(e, e.device.ring.frames) / 4;

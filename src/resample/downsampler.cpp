@@ -62,6 +62,7 @@ Downsampler::Downsampler(const ResamplerDesign& design, int32_t input_rate,
 
     // Both filters' delays are dropped at the output.
     discard_samples = design.discard_frames * channels;
+    block_input_frames = (design.block_length - stuff_offset - 1) / design.stage_factor + 1;
 }
 
 Downsampler::~Downsampler() {
@@ -147,5 +148,6 @@ int32_t Downsampler::process(const uint8_t* data, int32_t available, bool finish
         std::memcpy(filtered + taps + 1, w + h, sizeof(double) * h);
     }
     fir_time -= passed * m;
+    block_input_frames = (h - stuff_offset - 1) / k + 1;
     return frames * frame_bytes;
 }

@@ -48,8 +48,18 @@ struct ResampleRequest {
     // and clears the field, so a write leaves its consume to whatever request comes next.
     int32_t consume_bytes = 0;
     int32_t capacity = 0;       // write: capacity of the peek at the end
+    // Answered by every request: input bytes the resampler wants before it can make more
+    // output, once the caller has taken what a peek answered (0 while output is left).
+    int32_t input_wanted = 0;
 };
 
 // Runs command on the worker and waits for it to complete; result and output_data are then
 // valid. False when the request could not be handed to the worker (no worker, or no event).
 bool send_resample_request(ResampleRequest* request, int32_t command);
+
+// The same in two halves, for a caller with work of its own while the request runs (the
+// rings to feed while a slow create designs its filters): queue_resample_request hands it
+// over (false as above); resample_request_done waits up to timeout_ms for its completion.
+// Until it answers true the block belongs to the worker.
+bool queue_resample_request(ResampleRequest* request, int32_t command);
+bool resample_request_done(ResampleRequest* request, int32_t timeout_ms);

@@ -60,3 +60,9 @@ void Resampler_base::process_input(bool finish) {
         input_buffer.size -= pos;
     }
 }
+
+int32_t Resampler_base::input_bytes_wanted(int32_t output_bytes_taken) const {
+    if (output_buffer.size > output_bytes_taken) return 0;
+    const int64_t block_bytes = static_cast<int64_t>(block_input_frames) * input_sample_bytes * channels;
+    return static_cast<int32_t>(std::max<int64_t>(block_bytes - input_buffer.size, 0));
+}

@@ -56,6 +56,10 @@ public:
     // dropping the first discard_samples of them (and counting discard_samples down).
     void encode_frames(int32_t frames, const double* source);
 
+    // Input bytes still wanted before the next block can be made; 0 while output is pending
+    // (the caller has something to take) or the block is complete.
+    int32_t input_bytes_wanted(int32_t output_bytes_taken) const;
+
     ByteBuffer input_buffer;       // client bytes not yet consumed by process
     ByteBuffer output_buffer;      // encoded output not yet taken by the engine
     double attenuation_db;         // preset
@@ -72,4 +76,7 @@ public:
     // output_buffer: set by the derived constructor to its delay compensation, counts down
     // to 0 and stays there.
     int32_t discard_samples;
+    // Input frames the next block of process takes without finish: kept by the derived
+    // class from its construction on, after every block.
+    int32_t block_input_frames = 0;
 };

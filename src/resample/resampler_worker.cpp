@@ -107,6 +107,10 @@ void run_request(void* argument) {
         default:
             break;
     }
+    const bool peeked = r->command == resample_peek_output || r->command == resample_write;
+    r->input_wanted = current_resampler != nullptr
+                          ? current_resampler->input_bytes_wanted(peeked ? r->result : 0)
+                          : 0;
     event_set(r->done_event);
 }
 
@@ -125,14 +129,22 @@ ResampleRequest::~ResampleRequest() {
     if (done_event != nullptr) event_close(done_event);
 }
 
-bool send_resample_request(ResampleRequest* request, int32_t command) {
+bool queue_resample_request(ResampleRequest* request, int32_t command) {
     if (resampler_worker == nullptr) return false;
     request->command = command;
     // Made once per block and reused: every request on a block completes before the next
     // is sent, so an auto-reset event is never set twice before its wait.
     if (request->done_event == nullptr) request->done_event = event_create();
     if (request->done_event == nullptr) return false;
-    const bool queued = thread_queue_call(resampler_worker, run_request, request);
-    if (queued) event_wait(request->done_event, wait_forever);
+    return thread_queue_call(resampler_worker, run_request, request);
+}
+
+bool resample_request_done(ResampleRequest* request, int32_t timeout_ms) {
+    return event_wait(request->done_event, timeout_ms) == WaitResult::first;
+}
+
+bool send_resample_request(ResampleRequest* request, int32_t command) {
+    const bool queued = queue_resample_request(request, command);
+    if (queued) resample_request_done(request, wait_forever);
     return queued;
 }

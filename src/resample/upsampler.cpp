@@ -30,6 +30,24 @@ Upsampler::Upsampler(const ResamplerDesign& design, int32_t input_rate, int32_t 
     // dropped at the output.
     history_frames = design.leading_silence_frames;
     discard_samples = design.discard_frames * channels;
+    block_input_frames = history_frames_needed() - history_frames;
+}
+
+int32_t Upsampler::history_frames_needed() const {
+    const int32_t h = design.block_length;
+    const int32_t m = design.phase_count;
+    // The input frames the block's FIR windows need in history. The
+    // usual count, H x in / R + 1 + fir_taps, falls one frame short for some designs when
+    // fir_time is near M at the start of the block: then the last window's final nonzero
+    // tap would read a frame not yet decoded. The frames up to that tap are always taken.
+    const int32_t usual = static_cast<int32_t>(std::floor(static_cast<double>(h) * input_rate /
+                                                          design.intermediate_rate)) +
+                          1 + design.fir_taps;
+    const int64_t last_tap_time =
+        fir_time + static_cast<int64_t>(h - 1) * design.output_step + design.fir_length - 1;
+    const int32_t need =
+        std::max({usual, static_cast<int32_t>(last_tap_time / m) + 1, history_frames});
+    return need;
 }
 
 Upsampler::~Upsampler() {
@@ -53,17 +71,7 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
     const int32_t f = design.fft_length;
     const int32_t frame_bytes = input_sample_bytes * ch;
 
-    // The input frames the block's FIR windows need in history, and how many are new. The
-    // usual count, H x in / R + 1 + fir_taps, falls one frame short for some designs when
-    // fir_time is near M at the start of the block: then the last window's final nonzero
-    // tap would read a frame not yet decoded. The frames up to that tap are always taken.
-    const int32_t usual = static_cast<int32_t>(std::floor(static_cast<double>(h) * input_rate /
-                                                          design.intermediate_rate)) +
-                          1 + design.fir_taps;
-    const int64_t last_tap_time =
-        fir_time + static_cast<int64_t>(h - 1) * design.output_step + design.fir_length - 1;
-    const int32_t need =
-        std::max({usual, static_cast<int32_t>(last_tap_time / m) + 1, history_frames});
+    const int32_t need = history_frames_needed();
     const int32_t fresh = need - history_frames;
     int32_t frames = fresh;
     if (!finish) {
@@ -128,5 +136,6 @@ int32_t Upsampler::process(const uint8_t* data, int32_t available, bool finish) 
                  sizeof(double) * static_cast<size_t>(history_frames - passed) * ch);
     history_frames -= passed;
     fir_time -= passed * m;
+    block_input_frames = history_frames_needed() - history_frames;
     return frames * frame_bytes;
 }

@@ -40,5 +40,8 @@ public:
     int32_t history_frames = 0;     // frames held in history
 
 private:
+    // The history frames the next block's FIR windows reach: those held plus the block's new input.
+    int32_t history_frames_needed() const;
+
     UpsamplerFir fir_kernel;  // the FIR loop for fir_taps and channels
 };

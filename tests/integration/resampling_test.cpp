@@ -166,4 +166,45 @@ TEST_F(Resampling, AnUnsupportedRatioPlaysAtTheStreamRateIfTheDriverTakesIt) {
     EXPECT_GT(zorvalin_open_stream(client, 48000, 16, 2), 2000);
 }
 
+// Values with no meaning get a clear answer instead of being taken as something else.
+TEST_F(Resampling, BadValuesAreRefusedOrTakenAsTheNearestMeaningfulOne) {
+    struct Row {
+        const char* what;
+        int32_t quality;
+        int32_t seek_ms;       // sought after a good open, when the quality is good
+        int32_t open_reason;   // the open's failure reason; ZORVALIN_OPEN_OK when it opens
+        int32_t position_ms;   // the written time after the seek
+    };
+    const Row rows[] = {
+        {"quality -1", -1, 0, ZORVALIN_OPEN_BAD_SETTINGS, 0},
+        {"quality 4", 4, 0, ZORVALIN_OPEN_BAD_SETTINGS, 0},
+        {"quality 7", 7, 0, ZORVALIN_OPEN_BAD_SETTINGS, 0},
+        {"quality 100", 100, 0, ZORVALIN_OPEN_BAD_SETTINGS, 0},
+        {"seek to -1000 ms: the start", 0, -1000, ZORVALIN_OPEN_OK, 0},
+        {"seek to -1 ms: the start", 3, -1, ZORVALIN_OPEN_OK, 0},
+        {"seek to 2000 ms", 1, 2000, ZORVALIN_OPEN_OK, 2000},
+    };
+    for (const Row& row : rows) {
+        ZorvalinSettings settings{};
+        settings.buffer_depth = 3;
+        settings.resample_enabled = 1;
+        settings.resample_rate = 48000;
+        settings.resample_quality = row.quality;
+        ASSERT_EQ(zorvalin_store_settings(client, &settings), 0);
+        const int32_t latency = zorvalin_open_stream(client, 44100, 16, 2);
+        ZorvalinOpenFailure failure{};
+        ASSERT_EQ(zorvalin_open_failure(client, &failure), 0);
+        EXPECT_EQ(failure.reason, row.open_reason) << row.what;
+        if (row.open_reason != ZORVALIN_OPEN_OK) {
+            EXPECT_EQ(latency, -1) << row.what;
+            continue;
+        }
+        ASSERT_GT(latency, 2000) << row.what;
+        EXPECT_EQ(zorvalin_seek(client, row.seek_ms), 0) << row.what;
+        EXPECT_EQ(zorvalin_written_time_ms(client), row.position_ms) << row.what;
+        EXPECT_EQ(zorvalin_play_position_ms(client), row.position_ms) << row.what;
+        EXPECT_EQ(zorvalin_end_stream(client, 0), 0);
+    }
+}
+
 }  // namespace
