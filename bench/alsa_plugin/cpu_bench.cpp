@@ -1,0 +1,191 @@
+// Processor time at real time: aplay plays the same 48 kHz stereo file through the plug-in
+// into the sim (real time, its callback thread in the real-time class) and through
+// alsa-plugins' JACK PCM into `jackd -d dummy` at the same period, in turns (ours, JACK,
+// JACK, ours, ...). Over the steady part of each run (2 s after the start to 2 s before the
+// end) it reads from /proc the processor time of the client (every thread of aplay, the
+// plug-in's among them), of our server (aplay's child) and of jackd, and the client's
+// context switches per device period; aplay's whole run (with the server it waited for) is
+// given too. The plug-in's own count of its feeder's wake-ups comes from ZORVALIN_ALSA_STATS.
+//
+// Usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES]
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin_bench.h"
+
+namespace {
+
+constexpr int32_t rate = 48000;
+
+struct Run {
+    double client_pct = 0, server_pct = 0;  // of one processor, over the window
+    double client_wakes_per_period = 0;     // voluntary context switches, every thread
+    double client_switches_per_period = 0;  // voluntary and involuntary
+    std::vector<double> thread_wakes_per_period;  // per thread, in order of creation
+    double whole_run_cpu_s = 0;             // aplay and the children it waited for
+    int exit_code = -1;
+};
+
+void sleep_until_s(double t) {
+    const double left = t - monotonic_s();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+}
+
+Run play(const PluginBench& bench, const std::string& device, const std::string& file, int32_t seconds,
+         int32_t period, pid_t jackd, int index) {
+    Run run;
+    const double started = monotonic_s();
+    const pid_t aplay = spawn({"aplay", "-q", "-D", device, file},
+                              bench.file("aplay-" + std::to_string(index) + ".txt"));
+    sleep_until_s(started + 2.0);
+    pid_t server = jackd;
+    if (server == 0) {
+        const std::vector<pid_t> children = children_of(aplay);
+        if (!children.empty()) server = children.front();
+    }
+    const ProcessReading c0 = read_process(aplay), s0 = read_process(server);
+    const double t0 = monotonic_s();
+    sleep_until_s(started + seconds - 2.0);
+    const ProcessReading c1 = read_process(aplay), s1 = read_process(server);
+    const double t1 = monotonic_s();
+    run.exit_code = wait_for(aplay, &run.whole_run_cpu_s);
+    if (!c0.ok || !c1.ok || !s0.ok || !s1.ok) {
+        std::fprintf(stderr, "bench_alsa_cpu: %s: could not read the processes (client %d, server %d)\n",
+                     device.c_str(), aplay, server);
+        run.exit_code = -1;
+        return run;
+    }
+    const double window = t1 - t0;
+    const double periods = window * rate / period;
+    run.client_pct = 100.0 * static_cast<double>(c1.cpu_ns - c0.cpu_ns) / 1e9 / window;
+    run.server_pct = 100.0 * static_cast<double>(s1.cpu_ns - s0.cpu_ns) / 1e9 / window;
+    const int64_t wakes = c1.voluntary_total() - c0.voluntary_total();
+    run.client_wakes_per_period = static_cast<double>(wakes) / periods;
+    run.client_switches_per_period =
+        static_cast<double>(wakes + c1.involuntary_total() - c0.involuntary_total()) / periods;
+    for (const auto& [tid, n] : c1.voluntary) {
+        const auto before = c0.voluntary.find(tid);
+        run.thread_wakes_per_period.push_back(
+            static_cast<double>(n - (before != c0.voluntary.end() ? before->second : 0)) / periods);
+    }
+    return run;
+}
+
+void report(const char* name, const char* server_name, const std::vector<Run>& runs) {
+    std::vector<double> client, server, both, wakes, switches, whole;
+    for (const Run& r : runs) {
+        client.push_back(r.client_pct);
+        server.push_back(r.server_pct);
+        both.push_back(r.client_pct + r.server_pct);
+        wakes.push_back(r.client_wakes_per_period);
+        switches.push_back(r.client_switches_per_period);
+        whole.push_back(r.whole_run_cpu_s);
+    }
+    std::printf("%-22s client %.2f%%  %-8s %.2f%%  sum %.2f%%  | client wake-ups/period %.2f "
+                "(all switches %.2f) | aplay whole run %.3f s\n",
+                name, median(client), server_name, median(server), median(both), median(wakes),
+                median(switches), median(whole));
+    for (const Run& r : runs) {
+        std::printf("    run: client %.2f%% %s %.2f%%, wake-ups/period per thread:", r.client_pct,
+                    server_name, r.server_pct);
+        for (double w : r.thread_wakes_per_period) std::printf(" %.2f", w);
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t seconds = 20, reps = 2, period = 512;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const int32_t v = std::atoi(argv[i + 1]);
+        if (a == "--seconds") seconds = v;
+        else if (a == "--reps") reps = v;
+        else if (a == "--period") period = v;
+        else {
+            std::fprintf(stderr, "usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES]\n");
+            return 2;
+        }
+    }
+    if (seconds < 6) seconds = 6;
+    PluginBench bench("cpu", "pcm.jack {\n  type jack\n  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n");
+    bench.use_sim("outputs=2;types=18;rates=48000;mode=realtime;callback_priority=realtime;buffer=" +
+                  std::to_string(period));
+    const std::string stats = bench.file("plugin-stats.txt");
+    setenv("ZORVALIN_ALSA_STATS", stats.c_str(), 1);
+    const std::string file = bench.file("signal.wav");
+    write_signal_wav(file, rate, static_cast<int64_t>(seconds) * rate);
+
+    const std::string jack_name = "zvbench" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", jack_name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const pid_t jackd = spawn({"jackd", "-n", jack_name, "-d", "dummy", "-r", std::to_string(rate), "-p",
+                               std::to_string(period)},
+                              bench.file("jackd.txt"));
+    const pid_t waiter = spawn({"jack_wait", "-s", jack_name, "-w", "-t", "10"}, bench.file("jack_wait.txt"));
+    if (wait_for(waiter) != 0) {
+        std::fprintf(stderr, "bench_alsa_cpu: jackd did not start (%s)\n", bench.file("jackd.txt").c_str());
+        kill(jackd, SIGTERM);
+        wait_for(jackd);
+        return 1;
+    }
+
+    std::vector<Run> ours, jack;
+    for (int32_t r = 0; r < reps; ++r) {
+        // ABBA: each side runs as often first as second.
+        const bool ours_first = r % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool our_turn = (side == 0) == ours_first;
+            Run run = play(bench, our_turn ? "zorvalin" : "jack", file, seconds, period, our_turn ? 0 : jackd,
+                           2 * r + side);
+            if (run.exit_code != 0) {
+                std::fprintf(stderr, "bench_alsa_cpu: aplay -D %s failed (%d)\n", our_turn ? "zorvalin" : "jack",
+                             run.exit_code);
+                kill(jackd, SIGTERM);
+                wait_for(jackd);
+                return 1;
+            }
+            (our_turn ? ours : jack).push_back(run);
+        }
+    }
+    kill(jackd, SIGTERM);
+    wait_for(jackd);
+
+    std::printf("bench_alsa_cpu: aplay, %d Hz stereo S16, %d s per run, device period %d frames, %d run(s) "
+                "each, medians; %% of one processor over the %d s window\n",
+                rate, seconds, period, reps, seconds - 4);
+    report("zorvalin plug-in + sim", "server", ours);
+    report("JACK plug-in + jackd", "jackd", jack);
+    std::vector<double> oc, jc, os, js;
+    for (const Run& r : ours) oc.push_back(r.client_pct), os.push_back(r.client_pct + r.server_pct);
+    for (const Run& r : jack) jc.push_back(r.client_pct), js.push_back(r.client_pct + r.server_pct);
+    std::printf("ratios (ours / JACK): client %.2f, client+server %.2f\n", median(oc) / median(jc),
+                median(os) / median(js));
+    std::ifstream counts(stats);
+    double wakeups_per_period = 0;
+    int lines = 0;
+    for (std::string line; std::getline(counts, line);) {
+        unsigned long long wakeups = 0, frames = 0, calls = 0;
+        unsigned long alsa_period = 0;
+        if (std::sscanf(line.c_str(), "feeder_wakeups %llu frames %llu period %lu delay_calls %llu", &wakeups,
+                        &frames, &alsa_period, &calls) == 4 && frames > 0) {
+            wakeups_per_period += static_cast<double>(wakeups) / (static_cast<double>(frames) / period);
+            lines += 1;
+        }
+    }
+    if (lines > 0) {
+        std::printf("plug-in feeder wake-ups per device period (its own count, whole runs): %.2f\n",
+                    wakeups_per_period / lines);
+    }
+    return 0;
+}

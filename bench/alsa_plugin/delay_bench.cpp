@@ -1,0 +1,240 @@
+// The delay the plug-in tells a client, against the truth. A client of alsa-lib like a
+// video player's audio output (an ALSA buffer of 100 ms in 4 periods) writes a pattern in
+// real time whose every frame carries its own number, and asks snd_pcm_delay 200 times a
+// second. For each ask, frames written - delay is the frame the client believes the
+// listener hears. The truth is the frame the device plays at that instant: the timed sim
+// stamps every buffer switch in nanoseconds; the half handed at switch j (frames jB ..
+// jB + B - 1 of the device) is heard from the switch's time plus the output latency the
+// device reports (L frames), one frame per 1/rate after; and the sim's recording tells
+// which stream frame the device played at each of its frames.
+//
+// Usage: bench_alsa_delay [--seconds S] [--asks-per-s N] [--buffer-ms MS] [--periods N]
+//                         [--device-buffer FRAMES]
+#include <alsa/asoundlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin_bench.h"
+
+namespace {
+
+constexpr int32_t rate = 48000;
+
+struct Ask {
+    int64_t at_ns;    // CLOCK_MONOTONIC, the middle of the call
+    int64_t written;  // frames the client had written
+    int64_t delay;    // what snd_pcm_delay answered
+};
+
+int64_t now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The pattern: frame s carries s + 1 on the left and its negation on the right, so that
+// silence (0) is never a frame of it.
+void pattern(int64_t first, int64_t frames, std::vector<int32_t>& out) {
+    out.resize(static_cast<size_t>(2 * frames));
+    for (int64_t i = 0; i < frames; ++i) {
+        out[static_cast<size_t>(2 * i)] = static_cast<int32_t>(first + i + 1);
+        out[static_cast<size_t>(2 * i + 1)] = -static_cast<int32_t>(first + i + 1);
+    }
+}
+
+struct Errors {
+    std::vector<double> ms;  // believed - true, per ask
+    int64_t not_playing = 0; // asks before the device's first switch or after its last
+    int64_t in_silence = 0;  // asks while the device played silence after the first sound
+};
+
+// Errors against switch times t[j] (ns) of the device's switches, j from 0.
+Errors errors_against(const std::vector<Ask>& asks, const std::vector<int64_t>& t, int64_t B, int64_t L,
+                      const std::vector<int32_t>& rec) {
+    Errors e;
+    const int64_t frames = static_cast<int64_t>(rec.size() / 2);
+    int64_t first_sound = 0;
+    while (first_sound < frames && rec[2 * first_sound] == 0) ++first_sound;
+    for (const Ask& a : asks) {
+        const auto after = std::upper_bound(t.begin(), t.end(), a.at_ns);
+        if (after == t.begin() || after == t.end()) {
+            e.not_playing += 1;
+            continue;
+        }
+        const int64_t j = (after - t.begin()) - 1;
+        // The device frame heard at the ask, with its fraction.
+        const double d = static_cast<double>(j * B - L) +
+                         static_cast<double>(a.at_ns - t[static_cast<size_t>(j)]) * rate / 1e9;
+        const int64_t r = static_cast<int64_t>(std::floor(d));
+        double heard;
+        if (r < first_sound) {
+            heard = d - static_cast<double>(first_sound);  // nothing of the stream heard yet
+        } else if (r < frames && rec[static_cast<size_t>(2 * r)] != 0) {
+            heard = static_cast<double>(rec[static_cast<size_t>(2 * r)] - 1) + (d - static_cast<double>(r));
+        } else {
+            e.in_silence += 1;
+            continue;
+        }
+        const double believed = static_cast<double>(a.written - a.delay);
+        e.ms.push_back((believed - heard) * 1000.0 / rate);
+    }
+    return e;
+}
+
+void print_errors(const char* against, const Errors& e) {
+    std::vector<double> magnitude;
+    for (double v : e.ms) magnitude.push_back(std::fabs(v));
+    const double worst = magnitude.empty() ? 0 : *std::max_element(magnitude.begin(), magnitude.end());
+    std::vector<double> sorted = magnitude;
+    std::sort(sorted.begin(), sorted.end());
+    const double p99 = sorted.empty() ? 0 : sorted[static_cast<size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
+    std::printf("  against %-28s |error| median %.3f ms, 99%% %.3f ms, worst %.3f ms; signed median %+.3f ms "
+                "(%zu asks; %lld outside the device's run, %lld in silence)\n",
+                against, median(magnitude), p99, worst, median(e.ms), e.ms.size(),
+                static_cast<long long>(e.not_playing), static_cast<long long>(e.in_silence));
+}
+
+bool check(int err, const char* what) {
+    if (err >= 0) return true;
+    std::fprintf(stderr, "bench_alsa_delay: %s: %s\n", what, snd_strerror(err));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t seconds = 20, asks_per_s = 200, buffer_ms = 100, periods = 4, device_buffer = 512;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        const int32_t v = std::atoi(argv[i + 1]);
+        if (a == "--seconds") seconds = v;
+        else if (a == "--asks-per-s") asks_per_s = v;
+        else if (a == "--buffer-ms") buffer_ms = v;
+        else if (a == "--periods") periods = v;
+        else if (a == "--device-buffer") device_buffer = v;
+        else {
+            std::fprintf(stderr, "usage: bench_alsa_delay [--seconds S] [--asks-per-s N] [--buffer-ms MS] "
+                                 "[--periods N] [--device-buffer FRAMES]\n");
+            return 2;
+        }
+    }
+    PluginBench bench("delay");
+    const std::string recording = bench.file("recording.wav");
+    const int64_t latency = device_buffer;  // the sim's output latency, stated
+    bench.use_sim("outputs=2;types=18;rates=48000;mode=realtime;callback_priority=realtime;buffer=" +
+                  std::to_string(device_buffer) + ";latency_out=" + std::to_string(latency) +
+                  ";record_skip_silence=0;record=" + recording);
+
+    snd_pcm_t* pcm = nullptr;
+    if (!check(snd_pcm_open(&pcm, "zorvalin", SND_PCM_STREAM_PLAYBACK, 0), "open")) return 1;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_hw_params_any(pcm, hw);
+    unsigned int buffer_us = static_cast<unsigned int>(buffer_ms) * 1000, count = static_cast<unsigned int>(periods);
+    if (!check(snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED), "access") ||
+        !check(snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE), "format") ||
+        !check(snd_pcm_hw_params_set_channels(pcm, hw, 2), "channels") ||
+        !check(snd_pcm_hw_params_set_rate(pcm, hw, rate, 0), "rate") ||
+        !check(snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr), "buffer") ||
+        !check(snd_pcm_hw_params_set_periods_near(pcm, hw, &count, nullptr), "periods") ||
+        !check(snd_pcm_hw_params(pcm, hw), "hw_params")) {
+        return 1;
+    }
+    snd_pcm_uframes_t buffer_frames = 0, period_frames = 0;
+    snd_pcm_get_params(pcm, &buffer_frames, &period_frames);
+
+    const int64_t total = static_cast<int64_t>(seconds) * rate;
+    const int64_t step_ns = 1000000000LL / asks_per_s;
+    std::vector<Ask> asks;
+    asks.reserve(static_cast<size_t>(seconds * asks_per_s + 16));
+    std::vector<int32_t> block;
+    int64_t written = 0;
+    int64_t xruns = 0;
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    while (written < total || asks.empty()) {
+        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm);
+        if (room < 0) {
+            xruns += room == -EPIPE ? 1 : 0;
+            snd_pcm_recover(pcm, static_cast<int>(room), 1);
+            continue;
+        }
+        const int64_t n = std::min<int64_t>(room, total - written);
+        if (n > 0) {
+            pattern(written, n, block);
+            const snd_pcm_sframes_t done = snd_pcm_writei(pcm, block.data(), static_cast<snd_pcm_uframes_t>(n));
+            if (done < 0) {
+                xruns += done == -EPIPE ? 1 : 0;
+                snd_pcm_recover(pcm, static_cast<int>(done), 1);
+                continue;
+            }
+            written += done;
+        }
+        snd_pcm_sframes_t delay = 0;
+        const int64_t before = now_ns();
+        const int err = snd_pcm_delay(pcm, &delay);
+        const int64_t after = now_ns();
+        if (err == 0 && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) asks.push_back({(before + after) / 2, written, delay});
+        due.tv_nsec += step_ns;
+        while (due.tv_nsec >= 1000000000) {
+            due.tv_nsec -= 1000000000;
+            due.tv_sec += 1;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+    }
+    snd_pcm_drain(pcm);
+    snd_pcm_close(pcm);
+
+    // The device's switches: those of the server that played (the one whose switches carry sound).
+    const std::vector<SwitchRecord> records = bench.switch_records();
+    int32_t server = 0;
+    for (const SwitchRecord& r : records)
+        if (r.event == SwitchEvent::buffer_switch && r.audible) server = r.process;
+    std::vector<int64_t> t;
+    int64_t buffers = device_buffer;
+    int32_t starts = 0;
+    for (const SwitchRecord& r : records) {
+        if (r.process != server) continue;
+        if (r.event == SwitchEvent::buffer_switch) t.push_back(r.monotonic_ns);
+        if (r.event == SwitchEvent::buffers) buffers = r.audible;
+        if (r.event == SwitchEvent::start) starts += 1;
+    }
+    const std::vector<int32_t> rec = read_recording(recording);
+    if (t.empty() || rec.empty() || asks.empty()) {
+        std::fprintf(stderr, "bench_alsa_delay: no switch times (%zu), recording (%zu) or asks (%zu)\n",
+                     t.size(), rec.size(), asks.size());
+        return 1;
+    }
+    // The device's own clock: the sim paces its switches on a grid of whole periods and calls
+    // each one when the system wakes it, never before. The lower envelope of the call times
+    // over a few dozen switches finds the grid.
+    const double period_ns = 1e9 * static_cast<double>(buffers) / rate;
+    std::vector<int64_t> grid(t.size());
+    std::vector<double> lateness_us;
+    const int64_t reach = 32;
+    for (int64_t j = 0; j < static_cast<int64_t>(t.size()); ++j) {
+        double best = static_cast<double>(t[static_cast<size_t>(j)]);
+        for (int64_t i = std::max<int64_t>(0, j - reach); i < std::min<int64_t>(static_cast<int64_t>(t.size()), j + reach + 1); ++i)
+            best = std::min(best, static_cast<double>(t[static_cast<size_t>(i)]) - static_cast<double>(i - j) * period_ns);
+        grid[static_cast<size_t>(j)] = static_cast<int64_t>(best);
+        lateness_us.push_back(static_cast<double>(t[static_cast<size_t>(j)] - grid[static_cast<size_t>(j)]) / 1000.0);
+    }
+    std::printf("bench_alsa_delay: %d s at %d Hz, ALSA buffer %lu frames in periods of %lu, device buffer %lld "
+                "(latency %lld), %zu asks, %lld xruns, %d device start(s)\n",
+                seconds, rate, static_cast<unsigned long>(buffer_frames), static_cast<unsigned long>(period_frames),
+                static_cast<long long>(buffers), static_cast<long long>(latency), asks.size(),
+                static_cast<long long>(xruns), starts);
+    std::printf("  the sim's switches came %.0f us (median), %.0f us (worst) after their due time\n",
+                median(lateness_us), *std::max_element(lateness_us.begin(), lateness_us.end()));
+    std::printf("delay error (believed heard frame - frame the device plays):\n");
+    print_errors("the buffer-switch calls:", errors_against(asks, t, buffers, latency, rec));
+    print_errors("the device's period grid:", errors_against(asks, grid, buffers, latency, rec));
+    return 0;
+}
