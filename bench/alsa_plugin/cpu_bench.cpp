@@ -1,4 +1,5 @@
-// Processor time at real time: aplay plays the same 48 kHz stereo file through the plug-in
+// Processor time at real time: aplay plays the same 48 kHz stereo file (32-bit float, which
+// alsa-plugins' JACK PCM takes as it is, and so does ours) through the plug-in
 // into the sim (real time, its callback thread in the real-time class) and through
 // alsa-plugins' JACK PCM into `jackd -d dummy` at the same period, in turns (ours, JACK,
 // JACK, ours, ...). Over the steady part of each run (2 s after the start to 2 s before the
@@ -33,6 +34,7 @@ struct Run {
     std::vector<double> thread_wakes_per_period;  // per thread, in order of creation
     double whole_run_cpu_s = 0;             // aplay and the children it waited for
     int exit_code = -1;
+    int64_t xruns = 0;  // underruns aplay reported
 };
 
 void sleep_until_s(double t) {
@@ -44,8 +46,8 @@ Run play(const PluginBench& bench, const std::string& device, const std::string&
          int32_t period, pid_t jackd, int index) {
     Run run;
     const double started = monotonic_s();
-    const pid_t aplay = spawn({"aplay", "-q", "-D", device, file},
-                              bench.file("aplay-" + std::to_string(index) + ".txt"));
+    const std::string said = bench.file("aplay-" + std::to_string(index) + ".txt");
+    const pid_t aplay = spawn({"aplay", "-q", "-D", device, file}, said);
     sleep_until_s(started + 2.0);
     pid_t server = jackd;
     if (server == 0) {
@@ -58,6 +60,7 @@ Run play(const PluginBench& bench, const std::string& device, const std::string&
     const ProcessReading c1 = read_process(aplay), s1 = read_process(server);
     const double t1 = monotonic_s();
     run.exit_code = wait_for(aplay, &run.whole_run_cpu_s);
+    run.xruns = lines_containing(said, "underrun");
     if (!c0.ok || !c1.ok || !s0.ok || !s1.ok) {
         std::fprintf(stderr, "bench_alsa_cpu: %s: could not read the processes (client %d, server %d)\n",
                      device.c_str(), aplay, server);
@@ -82,7 +85,9 @@ Run play(const PluginBench& bench, const std::string& device, const std::string&
 
 void report(const char* name, const char* server_name, const std::vector<Run>& runs) {
     std::vector<double> client, server, both, wakes, switches, whole;
+    int64_t xruns = 0;
     for (const Run& r : runs) {
+        xruns += r.xruns;
         client.push_back(r.client_pct);
         server.push_back(r.server_pct);
         both.push_back(r.client_pct + r.server_pct);
@@ -91,9 +96,9 @@ void report(const char* name, const char* server_name, const std::vector<Run>& r
         whole.push_back(r.whole_run_cpu_s);
     }
     std::printf("%-22s client %.2f%%  %-8s %.2f%%  sum %.2f%%  | client wake-ups/period %.2f "
-                "(all switches %.2f) | aplay whole run %.3f s\n",
+                "(all switches %.2f) | aplay whole run %.3f s | xruns %lld\n",
                 name, median(client), server_name, median(server), median(both), median(wakes),
-                median(switches), median(whole));
+                median(switches), median(whole), static_cast<long long>(xruns));
     for (const Run& r : runs) {
         std::printf("    run: client %.2f%% %s %.2f%%, wake-ups/period per thread:", r.client_pct,
                     server_name, r.server_pct);
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
     const std::string stats = bench.file("plugin-stats.txt");
     setenv("ZORVALIN_ALSA_STATS", stats.c_str(), 1);
     const std::string file = bench.file("signal.wav");
-    write_signal_wav(file, rate, static_cast<int64_t>(seconds) * rate);
+    write_signal_wav(file, rate, static_cast<int64_t>(seconds) * rate, true);
 
     const std::string jack_name = "zvbench" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", jack_name.c_str(), 1);
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
     kill(jackd, SIGTERM);
     wait_for(jackd);
 
-    std::printf("bench_alsa_cpu: aplay, %d Hz stereo S16, %d s per run, device period %d frames, %d run(s) "
+    std::printf("bench_alsa_cpu: aplay, %d Hz stereo float, %d s per run, device period %d frames, %d run(s) "
                 "each, medians; %% of one processor over the %d s window\n",
                 rate, seconds, period, reps, seconds - 4);
     report("zorvalin plug-in + sim", "server", ours);

@@ -54,28 +54,37 @@ void put(std::ofstream& out, uint32_t value, int bytes) {
 }
 }  // namespace
 
-void write_signal_wav(const std::string& path, int32_t rate, int64_t frames) {
+void write_signal_wav(const std::string& path, int32_t rate, int64_t frames, bool float32) {
     std::ofstream out(path, std::ios::binary);
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
+    const uint32_t sample_bytes = float32 ? 4 : 2;
+    const uint32_t data = static_cast<uint32_t>(frames * 2 * sample_bytes);
     out << "RIFF";
     put(out, 36 + data, 4);
     out << "WAVEfmt ";
     put(out, 16, 4);
-    put(out, 1, 2);
+    put(out, float32 ? 3 : 1, 2);
     put(out, 2, 2);
     put(out, static_cast<uint32_t>(rate), 4);
-    put(out, static_cast<uint32_t>(rate) * 4, 4);
-    put(out, 4, 2);
-    put(out, 16, 2);
+    put(out, static_cast<uint32_t>(rate) * 2 * sample_bytes, 4);
+    put(out, 2 * sample_bytes, 2);
+    put(out, 8 * sample_bytes, 2);
     out << "data";
     put(out, data, 4);
-    std::vector<int16_t> block;
-    block.reserve(static_cast<size_t>(2 * frames));
+    std::vector<int16_t> ints;
+    std::vector<float> floats;
     for (int64_t f = 0; f < frames; ++f) {
-        block.push_back(static_cast<int16_t>(std::lround(9000.0 * std::sin(static_cast<double>(f) * 0.0627))));
-        block.push_back(static_cast<int16_t>(1000 + f % 20000));
+        const double left = 9000.0 * std::sin(static_cast<double>(f) * 0.0627);
+        const double right = 1000.0 + static_cast<double>(f % 20000);
+        if (float32) {
+            floats.push_back(static_cast<float>(left / 32768.0));
+            floats.push_back(static_cast<float>(right / 32768.0));
+        } else {
+            ints.push_back(static_cast<int16_t>(std::lround(left)));
+            ints.push_back(static_cast<int16_t>(right));
+        }
     }
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+    if (float32) out.write(reinterpret_cast<const char*>(floats.data()), static_cast<std::streamsize>(floats.size() * 4));
+    else out.write(reinterpret_cast<const char*>(ints.data()), static_cast<std::streamsize>(ints.size() * 2));
 }
 
 std::vector<int32_t> read_recording(const std::string& path) {
@@ -227,4 +236,11 @@ double monotonic_s() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+int64_t lines_containing(const std::string& path, const std::string& what) {
+    std::ifstream in(path);
+    int64_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(what) != std::string::npos ? 1 : 0;
+    return count;
 }

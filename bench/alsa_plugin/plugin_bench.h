@@ -31,9 +31,9 @@ struct PluginBench {
 // A program beside this one.
 std::string next_to_me(const std::string& file_name);
 
-// A 16-bit stereo WAV file of frames frames that is never silent: a sine on the left, a ramp
-// that never reaches zero on the right.
-void write_signal_wav(const std::string& path, int32_t rate, int64_t frames);
+// A stereo WAV file of frames frames that is never silent: a sine on the left, a ramp that
+// never reaches zero on the right; 16-bit integers, or 32-bit floats.
+void write_signal_wav(const std::string& path, int32_t rate, int64_t frames, bool float32 = false);
 
 // The interleaved 32-bit stereo samples of a recording of the sim (device type Int32LSB);
 // empty when it is not one.
@@ -67,6 +67,8 @@ struct ProcessReading {
 ProcessReading read_process(pid_t pid);
 // The processes whose parent is pid.
 std::vector<pid_t> children_of(pid_t pid);
+// The lines of a text file that contain what.
+int64_t lines_containing(const std::string& path, const std::string& what);
 
 double median(std::vector<double> values);
 double monotonic_s();
