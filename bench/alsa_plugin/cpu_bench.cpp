@@ -8,7 +8,9 @@
 // context switches per device period; aplay's whole run (with the server it waited for) is
 // given too. The plug-in's own count of its feeder's wake-ups comes from ZORVALIN_ALSA_STATS.
 //
-// Usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES]
+// Usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES] [--depth D]
+//   --depth: the plug-in's buffer_depth (the server's rings; the room signal comes once a
+//            quarter of them is free, so a deeper ring wakes the feeder less often).
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,20 +112,22 @@ void report(const char* name, const char* server_name, const std::vector<Run>& r
 }  // namespace
 
 int main(int argc, char** argv) {
-    int32_t seconds = 20, reps = 2, period = 512;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int32_t v = std::atoi(argv[i + 1]);
+    int32_t seconds = 20, reps = 3, period = 512, depth = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = i + 1 < argc ? argv[i] : "--help";
+        const int32_t v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
         if (a == "--seconds") seconds = v;
         else if (a == "--reps") reps = v;
         else if (a == "--period") period = v;
+        else if (a == "--depth") depth = v;
         else {
-            std::fprintf(stderr, "usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES]\n");
+            std::fprintf(stderr, "usage: bench_alsa_cpu [--seconds S] [--reps N] [--period FRAMES] [--depth D]\n");
             return 2;
         }
     }
     if (seconds < 6) seconds = 6;
-    PluginBench bench("cpu", "pcm.jack {\n  type jack\n  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n");
+    PluginBench bench("cpu", "pcm.jack {\n  type jack\n  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n",
+                      "buffer_depth " + std::to_string(depth));
     bench.use_sim("outputs=2;types=18;rates=48000;mode=realtime;callback_priority=realtime;buffer=" +
                   std::to_string(period));
     const std::string stats = bench.file("plugin-stats.txt");
@@ -166,9 +170,9 @@ int main(int argc, char** argv) {
     kill(jackd, SIGTERM);
     wait_for(jackd);
 
-    std::printf("bench_alsa_cpu: aplay, %d Hz stereo float, %d s per run, device period %d frames, %d run(s) "
-                "each, medians; %% of one processor over the %d s window\n",
-                rate, seconds, period, reps, seconds - 4);
+    std::printf("bench_alsa_cpu: aplay, %d Hz stereo float, %d s per run, device period %d frames, plug-in "
+                "buffer_depth %d, %d run(s) each, medians; %% of one processor over the %d s window\n",
+                rate, seconds, period, depth, reps, seconds - 4);
     report("zorvalin plug-in + sim", "server", ours);
     report("JACK plug-in + jackd", "jackd", jack);
     std::vector<double> oc, jc, os, js;

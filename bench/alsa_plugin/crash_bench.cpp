@@ -39,9 +39,9 @@ int64_t crash_ms(const std::string& log_path) {
 
 int main(int argc, char** argv) {
     int32_t runs = 5, crash_switch = 100, seconds = 4, device_buffer = 512;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int32_t v = std::atoi(argv[i + 1]);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = i + 1 < argc ? argv[i] : "--help";
+        const int32_t v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
         if (a == "--runs") runs = v;
         else if (a == "--crash-switch") crash_switch = v;
         else if (a == "--seconds") seconds = v;

@@ -53,6 +53,8 @@ struct Errors {
     std::vector<double> ms;  // believed - true, per ask
     int64_t not_playing = 0; // asks before the device's first switch or after its last
     int64_t in_silence = 0;  // asks while the device played silence after the first sound
+    int64_t worst_at_ns = 0; // the ask with the largest error
+    double worst_ms = 0;
 };
 
 // Errors against switch times t[j] (ns) of the device's switches, j from 0.
@@ -84,6 +86,10 @@ Errors errors_against(const std::vector<Ask>& asks, const std::vector<int64_t>& 
         }
         const double believed = static_cast<double>(a.written - a.delay);
         e.ms.push_back((believed - heard) * 1000.0 / rate);
+        if (e.ms.size() == 1 || std::fabs(e.ms.back()) > std::fabs(e.worst_ms)) {
+            e.worst_ms = e.ms.back();
+            e.worst_at_ns = a.at_ns;
+        }
     }
     return e;
 }
@@ -111,9 +117,9 @@ bool check(int err, const char* what) {
 
 int main(int argc, char** argv) {
     int32_t seconds = 20, asks_per_s = 200, buffer_ms = 100, periods = 4, device_buffer = 512;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int32_t v = std::atoi(argv[i + 1]);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = i + 1 < argc ? argv[i] : "--help";
+        const int32_t v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
         if (a == "--seconds") seconds = v;
         else if (a == "--asks-per-s") asks_per_s = v;
         else if (a == "--buffer-ms") buffer_ms = v;
@@ -234,7 +240,15 @@ int main(int argc, char** argv) {
     std::printf("  the sim's switches came %.0f us (median), %.0f us (worst) after their due time\n",
                 median(lateness_us), *std::max_element(lateness_us.begin(), lateness_us.end()));
     std::printf("delay error (believed heard frame - frame the device plays):\n");
-    print_errors("the buffer-switch calls:", errors_against(asks, t, buffers, latency, rec));
+    const Errors by_calls = errors_against(asks, t, buffers, latency, rec);
+    print_errors("the buffer-switch calls:", by_calls);
     print_errors("the device's period grid:", errors_against(asks, grid, buffers, latency, rec));
+    // The worst ask beside how late the sim's own switches around it came.
+    const size_t next = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), by_calls.worst_at_ns) - t.begin());
+    double late_around = 0;
+    for (size_t j = next >= 3 ? next - 3 : 0; j < std::min(t.size(), next + 3); ++j)
+        late_around = std::max(late_around, lateness_us[j]);
+    std::printf("  the worst ask (%+.3f ms, %.2f s into the run): the sim's switches around it came up to %.0f us late\n",
+                by_calls.worst_ms, static_cast<double>(by_calls.worst_at_ns - t.front()) / 1e9, late_around);
     return 0;
 }

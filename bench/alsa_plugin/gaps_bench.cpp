@@ -22,9 +22,9 @@ constexpr int32_t rate = 48000;
 
 int main(int argc, char** argv) {
     int32_t seconds = 20, busy = 2, buffer_us = 10000, device_buffer = 512;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const int32_t v = std::atoi(argv[i + 1]);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = i + 1 < argc ? argv[i] : "--help";
+        const int32_t v = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
         if (a == "--seconds") seconds = v;
         else if (a == "--busy") busy = v;
         else if (a == "--buffer-us") buffer_us = v;

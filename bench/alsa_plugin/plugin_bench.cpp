@@ -25,7 +25,8 @@ std::string next_to_me(const std::string& file_name) {
     return std::string(folder) + file_name;
 }
 
-PluginBench::PluginBench(const std::string& name, const std::string& extra_config)
+PluginBench::PluginBench(const std::string& name, const std::string& extra_config,
+                         const std::string& plugin_settings)
     : folder(next_to_me("bench-alsa-" + name + "/")), switch_times(folder + "switch-times.bin") {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -34,7 +35,7 @@ PluginBench::PluginBench(const std::string& name, const std::string& extra_confi
     config << "<confdir:alsa.conf>\n"
            << "pcm_type.zorvalin { lib \"" << ZORVALIN_ALSA_PLUGIN << "\" }\n"
            << "pcm.zorvalin {\n  type zorvalin\n  server \"" << next_to_me(ZORVALIN_SERVER_NAME)
-           << "\"\n  driver \"Zorvalin Sim\"\n}\n"
+           << "\"\n  driver \"Zorvalin Sim\"\n  " << plugin_settings << "\n}\n"
            << extra_config;
     config.close();
     setenv("ALSA_CONFIG_PATH", (folder + "asound.conf").c_str(), 1);

@@ -16,9 +16,11 @@
 
 // Sets up the environment of this process (inherited by every program and server it
 // starts): ALSA_CONFIG_PATH, XDG_CACHE_HOME, ZORVALIN_DRIVER_DIR and the switch-times file,
-// all in bench-alsa-<name>/ beside the program, emptied first.
+// all in bench-alsa-<name>/ beside the program, emptied first. pcm.zorvalin is the plug-in
+// with plugin_settings added to its definition (e.g. "buffer_depth 1").
 struct PluginBench {
-    explicit PluginBench(const std::string& name, const std::string& extra_config = "");
+    explicit PluginBench(const std::string& name, const std::string& extra_config = "",
+                         const std::string& plugin_settings = "");
     // Registers the timed sim as the only driver, "Zorvalin Sim", with these sim settings.
     void use_sim(const std::string& settings) const;
     std::string file(const std::string& name) const { return folder + name; }
