@@ -1,9 +1,10 @@
 // Processor time at real time: aplay plays the same 48 kHz stereo file (32-bit float, which
 // alsa-plugins' JACK PCM takes as it is, and so does ours) through the plug-in
 // into the sim (real time, its callback thread in the real-time class) and through
-// alsa-plugins' JACK PCM into `jackd -d dummy` at the same period, in turns (ours, JACK,
-// JACK, ours, ...). Over the steady part of each run (2 s after the start to 2 s before the
-// end) it reads from /proc the processor time of the client (every thread of aplay, the
+// alsa-plugins' JACK PCM into `jackd -d dummy` at the same period, both at once, so that
+// both see the same machine (the machine is shared and its load changes from minute to
+// minute; the ratios are of runs side by side). Over the steady part of each run (2 s after the start to 2 s before the
+// end) it reads from /proc the processor time of the client (every thread of each aplay, the
 // plug-in's among them), of our server (aplay's child) and of jackd, and the client's
 // context switches per device period; aplay's whole run (with the server it waited for) is
 // given too. The plug-in's own count of its feeder's wake-ups comes from ZORVALIN_ALSA_STATS.
@@ -44,45 +45,53 @@ void sleep_until_s(double t) {
     if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
 }
 
-Run play(const PluginBench& bench, const std::string& device, const std::string& file, int32_t seconds,
-         int32_t period, pid_t jackd, int index) {
-    Run run;
+// Plays the file through both devices at once, so that both see the same machine over the
+// same window: ours[0] and jack[0] get the runs.
+bool play_both(const PluginBench& bench, const std::string& file, int32_t seconds, int32_t period, pid_t jackd,
+               int index, Run& ours, Run& jack) {
     const double started = monotonic_s();
-    const std::string said = bench.file("aplay-" + std::to_string(index) + ".txt");
-    const pid_t aplay = spawn({"aplay", "-q", "-D", device, file}, said);
+    const std::string said_ours = bench.file("aplay-zorvalin-" + std::to_string(index) + ".txt");
+    const std::string said_jack = bench.file("aplay-jack-" + std::to_string(index) + ".txt");
+    const pid_t ours_pid = spawn({"aplay", "-q", "-D", "zorvalin", file}, said_ours);
+    const pid_t jack_pid = spawn({"aplay", "-q", "-D", "jack", file}, said_jack);
     sleep_until_s(started + 2.0);
-    pid_t server = jackd;
-    if (server == 0) {
-        const std::vector<pid_t> children = children_of(aplay);
-        if (!children.empty()) server = children.front();
-    }
-    const ProcessReading c0 = read_process(aplay), s0 = read_process(server);
+    const std::vector<pid_t> children = children_of(ours_pid);
+    const pid_t server = children.empty() ? 0 : children.front();
+    const ProcessReading oc0 = read_process(ours_pid), os0 = read_process(server);
+    const ProcessReading jc0 = read_process(jack_pid), js0 = read_process(jackd);
     const double t0 = monotonic_s();
     sleep_until_s(started + seconds - 2.0);
-    const ProcessReading c1 = read_process(aplay), s1 = read_process(server);
+    const ProcessReading oc1 = read_process(ours_pid), os1 = read_process(server);
+    const ProcessReading jc1 = read_process(jack_pid), js1 = read_process(jackd);
     const double t1 = monotonic_s();
-    run.exit_code = wait_for(aplay, &run.whole_run_cpu_s);
-    run.xruns = lines_containing(said, "underrun");
-    if (!c0.ok || !c1.ok || !s0.ok || !s1.ok) {
-        std::fprintf(stderr, "bench_alsa_cpu: %s: could not read the processes (client %d, server %d)\n",
-                     device.c_str(), aplay, server);
-        run.exit_code = -1;
-        return run;
+    ours.exit_code = wait_for(ours_pid, &ours.whole_run_cpu_s);
+    jack.exit_code = wait_for(jack_pid, &jack.whole_run_cpu_s);
+    ours.xruns = lines_containing(said_ours, "underrun");
+    jack.xruns = lines_containing(said_jack, "underrun");
+    if (!oc0.ok || !oc1.ok || !os0.ok || !os1.ok || !jc0.ok || !jc1.ok || !js0.ok || !js1.ok) {
+        std::fprintf(stderr, "bench_alsa_cpu: could not read the processes (%d %d %d %d)\n", ours_pid, server,
+                     jack_pid, jackd);
+        return false;
     }
     const double window = t1 - t0;
     const double periods = window * rate / period;
-    run.client_pct = 100.0 * static_cast<double>(c1.cpu_ns - c0.cpu_ns) / 1e9 / window;
-    run.server_pct = 100.0 * static_cast<double>(s1.cpu_ns - s0.cpu_ns) / 1e9 / window;
-    const int64_t wakes = c1.voluntary_total() - c0.voluntary_total();
-    run.client_wakes_per_period = static_cast<double>(wakes) / periods;
-    run.client_switches_per_period =
-        static_cast<double>(wakes + c1.involuntary_total() - c0.involuntary_total()) / periods;
-    for (const auto& [tid, n] : c1.voluntary) {
-        const auto before = c0.voluntary.find(tid);
-        run.thread_wakes_per_period.push_back(
-            static_cast<double>(n - (before != c0.voluntary.end() ? before->second : 0)) / periods);
-    }
-    return run;
+    const auto fill = [&](Run& run, const ProcessReading& c0, const ProcessReading& c1, const ProcessReading& s0,
+                          const ProcessReading& s1) {
+        run.client_pct = 100.0 * static_cast<double>(c1.cpu_ns - c0.cpu_ns) / 1e9 / window;
+        run.server_pct = 100.0 * static_cast<double>(s1.cpu_ns - s0.cpu_ns) / 1e9 / window;
+        const int64_t wakes = c1.voluntary_total() - c0.voluntary_total();
+        run.client_wakes_per_period = static_cast<double>(wakes) / periods;
+        run.client_switches_per_period =
+            static_cast<double>(wakes + c1.involuntary_total() - c0.involuntary_total()) / periods;
+        for (const auto& [tid, n] : c1.voluntary) {
+            const auto before = c0.voluntary.find(tid);
+            run.thread_wakes_per_period.push_back(
+                static_cast<double>(n - (before != c0.voluntary.end() ? before->second : 0)) / periods);
+        }
+    };
+    fill(ours, oc0, oc1, os0, os1);
+    fill(jack, jc0, jc1, js0, js1);
+    return ours.exit_code == 0 && jack.exit_code == 0;
 }
 
 void report(const char* name, const char* server_name, const std::vector<Run>& runs) {
@@ -151,21 +160,16 @@ int main(int argc, char** argv) {
 
     std::vector<Run> ours, jack;
     for (int32_t r = 0; r < reps; ++r) {
-        // ABBA: each side runs as often first as second.
-        const bool ours_first = r % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool our_turn = (side == 0) == ours_first;
-            Run run = play(bench, our_turn ? "zorvalin" : "jack", file, seconds, period, our_turn ? 0 : jackd,
-                           2 * r + side);
-            if (run.exit_code != 0) {
-                std::fprintf(stderr, "bench_alsa_cpu: aplay -D %s failed (%d)\n", our_turn ? "zorvalin" : "jack",
-                             run.exit_code);
-                kill(jackd, SIGTERM);
-                wait_for(jackd);
-                return 1;
-            }
-            (our_turn ? ours : jack).push_back(run);
+        Run o, j;
+        if (!play_both(bench, file, seconds, period, jackd, r, o, j)) {
+            std::fprintf(stderr, "bench_alsa_cpu: aplay failed (zorvalin %d, jack %d; %s)\n", o.exit_code,
+                         j.exit_code, bench.folder.c_str());
+            kill(jackd, SIGTERM);
+            wait_for(jackd);
+            return 1;
         }
+        ours.push_back(o);
+        jack.push_back(j);
     }
     kill(jackd, SIGTERM);
     wait_for(jackd);
@@ -175,11 +179,13 @@ int main(int argc, char** argv) {
                 rate, seconds, period, depth, reps, seconds - 4);
     report("zorvalin plug-in + sim", "server", ours);
     report("JACK plug-in + jackd", "jackd", jack);
-    std::vector<double> oc, jc, os, js;
-    for (const Run& r : ours) oc.push_back(r.client_pct), os.push_back(r.client_pct + r.server_pct);
-    for (const Run& r : jack) jc.push_back(r.client_pct), js.push_back(r.client_pct + r.server_pct);
-    std::printf("ratios (ours / JACK): client %.2f, client+server %.2f\n", median(oc) / median(jc),
-                median(os) / median(js));
+    std::vector<double> client_ratio, sum_ratio;
+    for (size_t r = 0; r < ours.size(); ++r) {
+        client_ratio.push_back(ours[r].client_pct / jack[r].client_pct);
+        sum_ratio.push_back((ours[r].client_pct + ours[r].server_pct) / (jack[r].client_pct + jack[r].server_pct));
+    }
+    std::printf("ratios ours / JACK, median of the runs: client %.2f, client+server %.2f\n", median(client_ratio),
+                median(sum_ratio));
     std::ifstream counts(stats);
     double wakeups_per_period = 0;
     int lines = 0;
