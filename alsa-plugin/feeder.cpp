@@ -91,10 +91,15 @@ void ZorvalinPcm::feeder_main() {
             }
             continue;
         }
-        // Everything written has gone to the server: wait for the program to write more.
+        // Everything written has gone to the server: wait for the program to write more. Should
+        // the server run dry now, the program is late.
+        program_ran_dry = true;
         wants_data = true;
         held.unlock();
-        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, -1);
+        // A write that fills the buffer between the program's last call into the plug-in and
+        // the feeder's wait calls nothing that kicks (alsa-lib reads the pointer before it
+        // copies): look at the buffer again after a short while however the program waits.
+        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, room_poll_interval_ms());
         held.lock();
         wants_data = false;
     }
@@ -234,6 +239,8 @@ bool ZorvalinPcm::underrun_check_due(int32_t room) {
 void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     const int64_t count = zorvalin_underrun_frames(client);
     if (count < 0) return;
+    const bool program_was_late = program_ran_dry;
+    program_ran_dry = false;
     if (underrun_base_pending || count < underrun_base) {
         underrun_base = count;
         underrun_base_pending = false;
@@ -241,11 +248,19 @@ void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     }
     if (count > underrun_base) {
         underrun_base = count;
-        if (running && !draining && !paused) {
-            // The server played silence for want of frames: the program did not keep up.
+        if (!running || draining || paused) return;
+        if (program_was_late) {
+            // The server played silence after every frame the program wrote: the program
+            // did not keep up.
             xrun = true;
             update_ready();
             changed.notify_all();
+        } else {
+            // Frames waited in the buffer all along: the feeder was late (a loaded machine
+            // did not run it), not the program. A sound card never reports an xrun while its
+            // buffer holds frames, and the program's recovery would throw the whole buffer
+            // away: play on.
+            feeder_late_underruns += 1;
         }
     }
 }

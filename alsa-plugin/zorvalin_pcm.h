@@ -132,6 +132,9 @@ private:
     // The largest room the server answered in this stream (its rings, empty), and when the
     // feeder last asked for the underrun count.
     int32_t largest_room = 0;
+    // The plug-in's buffer was empty, everything written handed to the server, since the
+    // last look at the underrun count: an underrun then is the program's (an xrun).
+    bool program_ran_dry = false;
     std::chrono::steady_clock::time_point last_underrun_check{};
 
     // The descriptors: the program polls app_fd; the feeder sleeps on kick_fd and the
@@ -148,6 +151,7 @@ private:
     std::atomic<uint64_t> feeder_wakeups{0};
     std::atomic<uint64_t> frames_moved{0};
     std::atomic<uint64_t> delay_calls{0};
+    std::atomic<uint64_t> feeder_late_underruns{0};  // underruns with frames waiting here
 };
 
 // The first answer of a server about the definition's device, asked at open when there is
