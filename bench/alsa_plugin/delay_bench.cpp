@@ -6,7 +6,9 @@
 // stamps every buffer switch in nanoseconds; the half handed at switch j (frames jB ..
 // jB + B - 1 of the device) is heard from the switch's time plus the output latency the
 // device reports (L frames), one frame per 1/rate after; and the sim's recording tells
-// which stream frame the device played at each of its frames.
+// which stream frame the device played at each of its frames. An answer is exact when it
+// names a frame heard at some instant between the times taken just before and just after
+// the call; otherwise its error is the distance to the nearest of them.
 //
 // Usage: bench_alsa_delay [--seconds S] [--asks-per-s N] [--buffer-ms MS] [--periods N]
 //                         [--device-buffer FRAMES]
@@ -28,9 +30,10 @@ namespace {
 constexpr int32_t rate = 48000;
 
 struct Ask {
-    int64_t at_ns;    // CLOCK_MONOTONIC, the middle of the call
-    int64_t written;  // frames the client had written
-    int64_t delay;    // what snd_pcm_delay answered
+    int64_t before_ns;  // CLOCK_MONOTONIC just before and just after the call: the answer
+    int64_t after_ns;   // was true at some instant between the two
+    int64_t written;    // frames the client had written
+    int64_t delay;      // what snd_pcm_delay answered
 };
 
 int64_t now_ns() {
@@ -65,30 +68,43 @@ Errors errors_against(const std::vector<Ask>& asks, const std::vector<int64_t>& 
     int64_t first_sound = 0;
     while (first_sound < frames && rec[2 * first_sound] == 0) ++first_sound;
     for (const Ask& a : asks) {
-        const auto after = std::upper_bound(t.begin(), t.end(), a.at_ns);
-        if (after == t.begin() || after == t.end()) {
-            e.not_playing += 1;
+        // The stream frame heard at instant at (ns); false outside the device's run or in a
+        // silence after the first sound.
+        const auto heard_at = [&](int64_t at, double& heard, bool& outside) {
+            const auto after = std::upper_bound(t.begin(), t.end(), at);
+            if (after == t.begin() || after == t.end()) {
+                outside = true;
+                return false;
+            }
+            const int64_t j = (after - t.begin()) - 1;
+            // The device frame heard at that instant, with its fraction.
+            const double d = static_cast<double>(j * B - L) +
+                             static_cast<double>(at - t[static_cast<size_t>(j)]) * rate / 1e9;
+            const int64_t r = static_cast<int64_t>(std::floor(d));
+            if (r < first_sound) {
+                heard = d - static_cast<double>(first_sound);  // nothing of the stream heard yet
+                return true;
+            }
+            if (r < frames && rec[static_cast<size_t>(2 * r)] != 0) {
+                heard = static_cast<double>(rec[static_cast<size_t>(2 * r)] - 1) + (d - static_cast<double>(r));
+                return true;
+            }
+            return false;
+        };
+        double first = 0, last = 0;
+        bool outside = false;
+        if (!heard_at(a.before_ns, first, outside) || !heard_at(a.after_ns, last, outside)) {
+            if (outside) e.not_playing += 1;
+            else e.in_silence += 1;
             continue;
         }
-        const int64_t j = (after - t.begin()) - 1;
-        // The device frame heard at the ask, with its fraction.
-        const double d = static_cast<double>(j * B - L) +
-                         static_cast<double>(a.at_ns - t[static_cast<size_t>(j)]) * rate / 1e9;
-        const int64_t r = static_cast<int64_t>(std::floor(d));
-        double heard;
-        if (r < first_sound) {
-            heard = d - static_cast<double>(first_sound);  // nothing of the stream heard yet
-        } else if (r < frames && rec[static_cast<size_t>(2 * r)] != 0) {
-            heard = static_cast<double>(rec[static_cast<size_t>(2 * r)] - 1) + (d - static_cast<double>(r));
-        } else {
-            e.in_silence += 1;
-            continue;
-        }
+        // The answer is right when it names a frame heard at some instant of the call.
         const double believed = static_cast<double>(a.written - a.delay);
+        const double heard = std::clamp(believed, std::min(first, last), std::max(first, last));
         e.ms.push_back((believed - heard) * 1000.0 / rate);
         if (e.ms.size() == 1 || std::fabs(e.ms.back()) > std::fabs(e.worst_ms)) {
             e.worst_ms = e.ms.back();
-            e.worst_at_ns = a.at_ns;
+            e.worst_at_ns = a.before_ns;
         }
     }
     return e;
@@ -187,7 +203,7 @@ int main(int argc, char** argv) {
         const int64_t before = now_ns();
         const int err = snd_pcm_delay(pcm, &delay);
         const int64_t after = now_ns();
-        if (err == 0 && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) asks.push_back({(before + after) / 2, written, delay});
+        if (err == 0 && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) asks.push_back({before, after, written, delay});
         due.tv_nsec += step_ns;
         while (due.tv_nsec >= 1000000000) {
             due.tv_nsec -= 1000000000;
@@ -239,7 +255,11 @@ int main(int argc, char** argv) {
                 static_cast<long long>(xruns), starts);
     std::printf("  the sim's switches came %.0f us (median), %.0f us (worst) after their due time\n",
                 median(lateness_us), *std::max_element(lateness_us.begin(), lateness_us.end()));
-    std::printf("delay error (believed heard frame - frame the device plays):\n");
+    std::vector<double> call_us;
+    for (const Ask& a : asks) call_us.push_back(static_cast<double>(a.after_ns - a.before_ns) / 1000.0);
+    std::printf("  snd_pcm_delay took %.0f us (median), %.0f us (longest)\n", median(call_us),
+                *std::max_element(call_us.begin(), call_us.end()));
+    std::printf("delay error (believed heard frame - the nearest frame the device played during the call):\n");
     const Errors by_calls = errors_against(asks, t, buffers, latency, rec);
     print_errors("the buffer-switch calls:", by_calls);
     print_errors("the device's period grid:", errors_against(asks, grid, buffers, latency, rec));
