@@ -48,15 +48,8 @@ int main(int argc, char** argv) {
     for (int32_t i = 0; i < busy; ++i)
         loops.push_back(spawn({"sh", "-c", "while :; do :; done"}, "/dev/null"));
     const std::string output = bench.file("aplay.txt");
-    const int code = spawn({"aplay", "-D", "zorvalin", "--buffer-time=" + std::to_string(buffer_us), file}, output) > 0
-                         ? 0 : -1;
-    // The aplay just spawned is this process's only child that is not a busy loop.
-    int aplay_code = code;
-    for (const pid_t child : children_of(getpid())) {
-        bool is_loop = false;
-        for (const pid_t l : loops) is_loop = is_loop || l == child;
-        if (!is_loop) aplay_code = wait_for(child);
-    }
+    const pid_t aplay = spawn({"aplay", "-D", "zorvalin", "--buffer-time=" + std::to_string(buffer_us), file}, output);
+    const int aplay_code = wait_for(aplay);
     for (const pid_t l : loops) {
         kill(l, SIGKILL);
         wait_for(l);
