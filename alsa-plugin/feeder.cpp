@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,9 @@ constexpr int32_t drain_step_ms = 20;
 // (after the library restarted a crashed server, the old server's signal is the one the
 // descriptor follows).
 constexpr int room_signal_limit_ms = 50;
+// The longest time between two looks at the server's underrun count while the feeder moves
+// frames (an underrun reaches the program as an xrun within about this).
+constexpr int underrun_check_ms = 50;
 }  // namespace
 
 // Without the room signal (an older server), the room is asked at intervals of a quarter
@@ -32,7 +36,6 @@ int ZorvalinPcm::room_poll_interval_ms() const {
 
 void ZorvalinPcm::feeder_main() {
     std::unique_lock<std::mutex> held(lock);
-    bool woke = true;  // the loop follows a wait: look at the underruns once
     while (!quit) {
         feeder_handle_requests(held);
         if (quit) break;
@@ -40,7 +43,6 @@ void ZorvalinPcm::feeder_main() {
             held.unlock();
             feeder_wait(false, -1);
             held.lock();
-            woke = true;
             continue;
         }
         if (client == nullptr) {
@@ -59,17 +61,11 @@ void ZorvalinPcm::feeder_main() {
             held.unlock();
             feeder_wait(false, -1);
             held.lock();
-            woke = true;
             continue;
-        }
-        if (woke) {
-            feeder_check_underruns(held);
-            woke = false;
-            if (xrun) continue;
         }
         const snd_pcm_uframes_t waiting = frames_waiting();
         if (waiting > 0) {
-            if (!feeder_move(held, waiting)) woke = true;
+            feeder_move(held, waiting);
             continue;
         }
         if (draining && !drain_done) {
@@ -95,13 +91,17 @@ void ZorvalinPcm::feeder_main() {
             }
             continue;
         }
-        // Everything written has gone to the server: wait for the program to write more.
+        // Everything written has gone to the server: wait for the program to write more. Should
+        // the server run dry now, the program is late.
+        program_ran_dry = true;
         wants_data = true;
         held.unlock();
-        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, -1);
+        // A write that fills the buffer between the program's last call into the plug-in and
+        // the feeder's wait calls nothing that kicks (alsa-lib reads the pointer before it
+        // copies): look at the buffer again after a short while however the program waits.
+        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, room_poll_interval_ms());
         held.lock();
         wants_data = false;
-        woke = true;
     }
 }
 
@@ -192,6 +192,7 @@ bool ZorvalinPcm::feeder_open_stream() {
         std::lock_guard<std::mutex> held(lock);
         stream_open = true;
         heard = INT64_MIN;
+        largest_room = 0;
         open_rate = want_rate;
         open_bits = want_bits;
         open_channels = want_channels;
@@ -220,9 +221,26 @@ void ZorvalinPcm::refresh_cache() {
     device_cache_write(device_cache_path(key), key, fresh);
 }
 
+// The server's underrun count costs a round trip, and in steady play the room answered is
+// a small part of the rings. The rings can only have run dry when the room answered is
+// most of them (only the feeder fills them); in case an underrun fell between an answer and
+// the write after it, the count is also asked at least every underrun_check_ms.
+bool ZorvalinPcm::underrun_check_due(int32_t room) {
+    largest_room = std::max(largest_room, room);
+    const auto now = std::chrono::steady_clock::now();
+    if (!underrun_base_pending && room < largest_room / 2 &&
+        now - last_underrun_check < std::chrono::milliseconds(underrun_check_ms)) {
+        return false;
+    }
+    last_underrun_check = now;
+    return true;
+}
+
 void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     const int64_t count = zorvalin_underrun_frames(client);
     if (count < 0) return;
+    const bool program_was_late = program_ran_dry;
+    program_ran_dry = false;
     if (underrun_base_pending || count < underrun_base) {
         underrun_base = count;
         underrun_base_pending = false;
@@ -230,11 +248,19 @@ void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     }
     if (count > underrun_base) {
         underrun_base = count;
-        if (running && !draining && !paused) {
-            // The server played silence for want of frames: the program did not keep up.
+        if (!running || draining || paused) return;
+        if (program_was_late) {
+            // The server played silence after every frame the program wrote: the program
+            // did not keep up.
             xrun = true;
             update_ready();
             changed.notify_all();
+        } else {
+            // Frames waited in the buffer all along: the feeder was late (a loaded machine
+            // did not run it), not the program. A sound card never reports an xrun while its
+            // buffer holds frames, and the program's recovery would throw the whole buffer
+            // away: play on.
+            feeder_late_underruns += 1;
         }
     }
 }
@@ -258,6 +284,10 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
         feeder_wait(false, -1);
         held.lock();
         return false;
+    }
+    if (room > 0 && underrun_check_due(room)) {
+        feeder_check_underruns(held);
+        if (xrun) return true;
     }
     snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(frames_waiting(),
                                                            static_cast<snd_pcm_uframes_t>(std::max(room, 0)) /
