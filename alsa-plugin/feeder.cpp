@@ -18,9 +18,7 @@ namespace {
 // drop from another thread ends a drain within this).
 constexpr int32_t drain_step_ms = 20;
 // The longest sleep on the room signal before the room is asked again. The signal comes
-// within a period or a quarter of the server's rings; this only bounds a signal lost
-// (after the library restarted a crashed server, the old server's signal is the one the
-// descriptor follows).
+// within a period or a quarter of the server's rings; this only bounds a signal lost.
 constexpr int room_signal_limit_ms = 50;
 // The longest time between two looks at the server's underrun count while the feeder moves
 // frames (an underrun reaches the program as an xrun within about this).
@@ -106,6 +104,8 @@ void ZorvalinPcm::feeder_main() {
 }
 
 void ZorvalinPcm::feeder_handle_requests(std::unique_lock<std::mutex>&) {
+    // A stop, a prepare, a drop or a pause may have changed the server's room.
+    known_room = -1;
     if (drop_pending) {
         drop_pending = false;
         if (client != nullptr && stream_open) {
@@ -159,11 +159,11 @@ bool ZorvalinPcm::feeder_start_server() {
         zorvalin_quit(started, 3000);
         return false;
     }
-    const int descriptor = zorvalin_writable_poll_fd(started);
     std::lock_guard<std::mutex> held(lock);
     client = started;
+    room_waiter_client = started;
     driver_index = index;
-    writable_fd = descriptor;
+    known_room = -1;
     return true;
 }
 
@@ -269,9 +269,15 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     const int32_t frame_bytes = format.sample_bytes * channels;
     const snd_pcm_uframes_t want = std::max<snd_pcm_uframes_t>(1, std::min(waiting, period_size));
     const uint64_t at = epoch;
-    held.unlock();
-    const int32_t room = zorvalin_arm_writable(client, static_cast<int32_t>(want) * frame_bytes);
-    held.lock();
+    const int32_t want_bytes = static_cast<int32_t>(want) * frame_bytes;
+    int32_t room = known_room;
+    if (room < 0) {
+        held.unlock();
+        room = zorvalin_arm_writable(client, want_bytes);
+        held.lock();
+        armed_for = want_bytes;
+    }
+    known_room = -1;
     if (room == ZORVALIN_NO_ANSWER) {
         held.unlock();
         feeder_fail("the server stopped answering");
@@ -293,9 +299,18 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
                                                            static_cast<snd_pcm_uframes_t>(std::max(room, 0)) /
                                                                static_cast<snd_pcm_uframes_t>(frame_bytes));
     if (frames == 0) {
+        const uint64_t kicks_before = kicks.load();
+        const int32_t armed = armed_for;
         held.unlock();
-        feeder_wait(true, writable_fd >= 0 ? room_signal_limit_ms : room_poll_interval_ms());
+        const bool signalled = zorvalin_wait_room_signal(client, room_signal_limit_ms) != 0;
+        ++feeder_wakeups;
         held.lock();
+        // The signal says the room armed for is there (or a quarter of the rings, when that
+        // is less): written on that word, without asking again. A kick asks again.
+        if (signalled && kicks.load() == kicks_before && epoch == at) {
+            known_room = std::min(armed, largest_room / 4);
+            if (known_room < frame_bytes) known_room = -1;
+        }
         return false;
     }
     const snd_pcm_channel_area_t* areas = snd_pcm_ioplug_mmap_areas(&io);
@@ -310,17 +325,25 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
             shift_24_to_32(data, repacked.data(), chunk * static_cast<size_t>(channels));
             data = repacked.data();
         }
-        const int32_t answer = zorvalin_write(client, data, static_cast<int32_t>(bytes));
-        if (answer == 1) {
+        // The last piece goes with the arming for the next: one exchange per refill.
+        const bool last = chunk == frames;
+        const int32_t answer = last ? zorvalin_write_and_arm(client, data, static_cast<int32_t>(bytes), want_bytes)
+                                    : zorvalin_write(client, data, static_cast<int32_t>(bytes));
+        if (answer == ZORVALIN_NO_STREAM || (!last && answer == 1)) {
             // No stream any more (a reset the device did not survive): open it again.
             stream_open = false;
             return true;
         }
-        if (answer != 0) {
+        if (answer < 0 && answer != ZORVALIN_PAUSED) {
             held.unlock();
             feeder_fail("the server stopped answering");
             held.lock();
             return true;
+        }
+        if (last) {
+            armed_for = want_bytes;
+            known_room = answer >= 0 ? answer : -1;
+            if (answer >= 0) largest_room = std::max(largest_room, answer);
         }
         const snd_pcm_uframes_t next = position + chunk;
         taken = next >= boundary ? next - boundary : next;
@@ -332,11 +355,9 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     return true;
 }
 
-void ZorvalinPcm::feeder_wait(bool for_room, int timeout_ms) {
-    struct pollfd fds[2] = {{kick_fd, POLLIN, 0}, {writable_fd, POLLIN, 0}};
-    nfds_t count = 1;
-    if (for_room && writable_fd >= 0) count = 2;
-    const int answer = poll(fds, count, timeout_ms);
+void ZorvalinPcm::feeder_wait(bool, int timeout_ms) {
+    struct pollfd fds[1] = {{kick_fd, POLLIN, 0}};
+    const int answer = poll(fds, 1, timeout_ms);
     ++feeder_wakeups;
     if (answer > 0 && (fds[0].revents & POLLIN) != 0) {
         uint64_t kicks = 0;

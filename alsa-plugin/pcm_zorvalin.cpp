@@ -93,6 +93,7 @@ ZorvalinPcm::~ZorvalinPcm() {
     }
     kick();
     if (feeder.joinable()) feeder.join();
+    room_waiter_client = nullptr;
     if (client != nullptr) zorvalin_quit(client, 3000);
     if (const char* stats = std::getenv("ZORVALIN_ALSA_STATS"); stats != nullptr && *stats != '\0') {
         if (FILE* file = std::fopen(stats, "a")) {
@@ -350,7 +351,10 @@ snd_pcm_uframes_t ZorvalinPcm::frames_waiting() const {
 
 void ZorvalinPcm::kick() {
     const uint64_t one = 1;
+    kicks.fetch_add(1);
     if (kick_fd >= 0) (void)!write(kick_fd, &one, sizeof one);
+    ZorvalinClient* waiting_on = room_waiter_client.load();
+    if (waiting_on != nullptr) zorvalin_wake_room_waiter(waiting_on);
 }
 
 void ZorvalinPcm::wake_for_data() {

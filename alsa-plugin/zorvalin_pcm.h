@@ -128,7 +128,14 @@ private:
     // delay must not grow while nothing is written.
     int64_t heard = INT64_MIN;
     int32_t driver_index = -1;
-    int writable_fd = -1;
+    // The server's room as the feeder last learnt it (from the answer of its last write, or
+    // from the room signal it armed): -1 when it must be asked. Feeder only.
+    int32_t known_room = -1;
+    int32_t armed_for = 0;  // the bytes the last arming asked for
+    // The client the feeder may be asleep on, for kick(); and the kicks so far, so that
+    // the feeder tells the room signal from a kick.
+    std::atomic<ZorvalinClient*> room_waiter_client{nullptr};
+    std::atomic<uint64_t> kicks{0};
     // The largest room the server answered in this stream (its rings, empty), and when the
     // feeder last asked for the underrun count.
     int32_t largest_room = 0;
@@ -137,8 +144,8 @@ private:
     bool program_ran_dry = false;
     std::chrono::steady_clock::time_point last_underrun_check{};
 
-    // The descriptors: the program polls app_fd; the feeder sleeps on kick_fd and the
-    // library's room descriptor.
+    // The descriptors: the program polls app_fd; the feeder sleeps on kick_fd when it has
+    // nothing to send, and on the library's room signal when the server has no room.
     int app_fd = -1;
     int kick_fd = -1;
     std::mutex ready_lock;
