@@ -3,7 +3,9 @@
 // a waiter (and poll()), and the restart that carries a stream over a crashed driver.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -69,6 +71,27 @@ void write_pattern(ZorvalinClient* client, int64_t first, int64_t count) {
         ASSERT_EQ(zorvalin_write(client, pcm.data() + done, bytes), 0);
         done += static_cast<size_t>(bytes);
     }
+}
+
+// Waits for the room signal: through the descriptor poll() takes where there is one
+// (Linux), else through the library's own sleep on it.
+bool room_signal_within(ZorvalinClient* client, [[maybe_unused]] int32_t descriptor, int32_t timeout_ms) {
+#ifndef _WIN32
+    if (descriptor >= 0) {
+        pollfd entry{descriptor, POLLIN, 0};
+        return poll(&entry, 1, timeout_ms) == 1;
+    }
+#endif
+    return zorvalin_wait_room_signal(client, timeout_ms) == 1;
+}
+
+// The descriptor for poll(): there is one on Linux only.
+void expect_poll_descriptor(int32_t descriptor) {
+#ifdef _WIN32
+    EXPECT_EQ(descriptor, -1);
+#else
+    EXPECT_GE(descriptor, 0);
+#endif
 }
 
 // Writes frames from first on until the rings are full; answers the frame after the last.
@@ -226,7 +249,7 @@ TEST(RoomSignal, WaitsWakeOnRoomPauseAndPoll) {
     ASSERT_NE(client.handle, nullptr);
     ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
     const int32_t fd = zorvalin_writable_poll_fd(client);
-    ASSERT_GE(fd, 0);
+    expect_poll_descriptor(fd);
     EXPECT_EQ(zorvalin_writable_poll_fd(client), fd) << "one descriptor per handle";
 
     // Fill the rings, then arm for a quarter of them: the descriptor turns readable once
@@ -237,8 +260,7 @@ TEST(RoomSignal, WaitsWakeOnRoomPauseAndPoll) {
     const int32_t room = zorvalin_arm_writable(client, ring_bytes / 4);
     ASSERT_GE(room, 0);
     ASSERT_LT(room, ring_bytes / 4) << "the rings were to be nearly full";
-    pollfd entry{fd, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, 5000), 1) << "no wake-up for the room";
+    ASSERT_TRUE(room_signal_within(client, fd, 5000)) << "no wake-up for the room";
     EXPECT_GE(zorvalin_writable_bytes(client), ring_bytes / 4);
 
     // A pause wakes a waiter on another thread, which answers that it is paused (should the
@@ -364,7 +386,7 @@ TEST(Restart, TheRoomSignalComesFromTheFreshServer) {
     ASSERT_NE(client.handle, nullptr);
     ASSERT_EQ(zorvalin_set_restart(client, 3, 60000), 0);
     const int32_t room_fd = zorvalin_writable_poll_fd(client);
-    ASSERT_GE(room_fd, 0);
+    expect_poll_descriptor(room_fd);
     ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
     ZorvalinRestartInfo info{};
     int64_t next = 0;
@@ -378,8 +400,7 @@ TEST(Restart, TheRoomSignalComesFromTheFreshServer) {
     fill_rings(client, next);
     const int32_t room = zorvalin_arm_writable(client, 1 << 20);
     ASSERT_GE(room, 0);
-    pollfd entry{room_fd, POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, 5000), 1) << "no room signal from the fresh server";
+    EXPECT_TRUE(room_signal_within(client, room_fd, 5000)) << "no room signal from the fresh server";
 }
 
 TEST(Restart, GivesUpAtTheCrashLimitAndNeverAfterAQuit) {
