@@ -1,7 +1,6 @@
 #include "server_session.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "terminal.h"
 
@@ -18,8 +17,7 @@ std::string start_problem(const ZorvalinStartFailure& failure, const std::string
     zorvalin_start_failure_text(&failure, text, sizeof text);
     switch (failure.reason) {
         case ZORVALIN_START_BAD_INSTANCE: {
-            const char* instance = std::getenv("ZORVALIN_INSTANCE");
-            return std::string("ZORVALIN_INSTANCE \"") + (instance != nullptr ? instance : "") +
+            return "ZORVALIN_INSTANCE \"" + environment_text("ZORVALIN_INSTANCE") +
                    "\" is not an instance name: " + text;
         }
         case ZORVALIN_START_NAMES_TAKEN:

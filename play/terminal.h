@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Ctrl-C (and on POSIX a termination request or hang-up) sets the stop request instead of
 // ending the process. Installed once; stop_requested may be asked from any thread.
@@ -20,6 +21,10 @@ int stop_request_exit_code();
 // soon as the section ends).
 void child_start_section_begin();
 void child_start_section_end();
+
+// The value of an environment variable, "" when unset. (On Windows the process's own
+// environment block, which SetEnvironmentVariable changes and getenv does not see.)
+std::string environment_text(const char* name);
 
 bool is_terminal(std::FILE* stream);
 // Standard input as bytes, untranslated (Windows translates line ends in text mode).

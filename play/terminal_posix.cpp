@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "terminal.h"
@@ -52,6 +53,11 @@ void child_start_section_begin() {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, &mask_before_child_start);
+}
+
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 void child_start_section_end() { pthread_sigmask(SIG_SETMASK, &mask_before_child_start, nullptr); }

@@ -37,6 +37,12 @@ int stop_request_exit_code() { return 130; }  // as POSIX shells count Ctrl-C
 void child_start_section_begin() {}
 void child_start_section_end() {}
 
+std::string environment_text(const char* name) {
+    char value[1024];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
 bool is_terminal(std::FILE* stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
