@@ -163,9 +163,12 @@ ZORVALIN_API ZorvalinClient* ZORVALIN_CALL zorvalin_start(const char* server_pat
                                                           ZorvalinStartFailure* failure);
 
 /* Writes into path (always NUL-terminated, cut to capacity) the server program installed
- * with this library: beside the DLL on Windows; on Linux the bin/ folder of the prefix the
- * library is installed in (../bin from its lib/ folder), else the folder of the running
- * program. Answers the length of the whole path, or 0 when no such program exists. */
+ * with this library, the first that exists of: the programs' folder of the prefix the
+ * module holding this code lies in (the shared library, or the program or plug-in linked
+ * with the static one: beside it on Windows, ../bin from its folder on Linux), that
+ * module's own folder, the bin/ folder of the prefix the static library was installed in
+ * (recorded by cmake --install), and on Linux the folder of the running program. Answers
+ * the length of the whole path, or 0 when no such program exists. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_installed_server_path(char* path, int32_t capacity);
 
 /* Writes a one-line English description of a start failure into text (always
