@@ -133,8 +133,10 @@ typedef struct ZorvalinSettings {
      * significant bits, the same in 32- and 64-bit processes). */
     int64_t client_window;
     int32_t driver_index;       /* index in the driver list (zorvalin_driver_name) */
-    int32_t process_priority;   /* while the device is open: 0 normal, 1 high, 2 real-time */
-    int32_t thread_priority;    /* 0 normal, 1 above normal, 2 highest, 3 time-critical */
+    int32_t process_priority;   /* while the device is open: 0 normal, 1 high, 2 real-time;
+                                   any other value is normal */
+    int32_t thread_priority;    /* 0 normal, 1 above normal, 2 highest, 3 time-critical;
+                                   any other value is normal */
     int32_t buffer_depth;       /* ring length: driver buffer x (depth + 1) x 4 frames */
     int32_t first_channel;      /* output channel that carries the stream's first channel */
     int32_t keep_device_open;   /* non-zero: keep the device running between streams */
