@@ -262,12 +262,16 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write(ZorvalinClient* client, const 
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_is_playing(ZorvalinClient* client);
 
 /* Waits up to timeout_ms (negative: for ever) until everything written so far has been
- * played, in both modes: with the device closed at the end of each stream it asks command 9
- * until it answers 0; with the device kept open (where command 9 answers 0 at once) it
- * follows the play position up to the written time, writing silence behind the end
- * meanwhile, so that a driver that a short stream never started starts and a resampler
- * gives up what it holds. That silence stays queued behind the stream: end the stream, or
- * open the next one, after the drain. Answers 0 when all has played (also with no stream),
+ * played, in both modes. A stream whose last write ended inside a frame first gets the
+ * silence bytes that complete that frame, so that it plays (and counts as written) in both
+ * modes; then, with the device closed at the end of each stream, it asks command 9 until
+ * it answers 0; with the device kept open (where command 9 answers 0 at once) it follows
+ * the play position up to the written time, writing silence behind the end meanwhile, so
+ * that a driver that a short stream never started starts and a resampler gives up what it
+ * holds. That silence is no part of the stream: zorvalin_written_time_ms and
+ * zorvalin_stream_clock's written and queued frames stay at the stream's end (the play
+ * position goes on counting it as it plays), until the next write, open, seek or end. It
+ * stays queued behind the stream: end the stream, or open the next one, after the drain. Answers 0 when all has played (also with no stream),
  * 1 when the time ran out first (a paused stream does not drain; call again to go on
  * waiting: the end it waits for stays the one of the first call until the next write,
  * open or seek), ZORVALIN_NO_ANSWER. Uses the control and the real-time channel. */
@@ -308,7 +312,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_request_reset(ZorvalinClient* client
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_play_position_ms(ZorvalinClient* client);
 
 /* Command 13: milliseconds of audio written since the stream's start or the last seek;
- * 0 with no stream. */
+ * 0 with no stream. The silence zorvalin_drain writes behind the stream's end is not
+ * counted. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_written_time_ms(ZorvalinClient* client);
 
 /* Command 14: why the last zorvalin_open_stream failed, into *failure (reason
@@ -351,7 +356,8 @@ ZORVALIN_API int64_t ZORVALIN_CALL zorvalin_underrun_frames(ZorvalinClient* clie
 typedef struct ZorvalinStreamClock {
     int64_t played_frames;   /* the frame the listener hears now (negative just after the
                                 start, while the driver's own queue fills) */
-    int64_t written_frames;  /* whole frames the server has taken */
+    int64_t written_frames;  /* whole frames the server has taken (without the silence
+                                zorvalin_drain writes behind the end) */
     int64_t queued_frames;   /* written_frames - played_frames: everything between this
                                 client and the listener (the resampler, the rings, the
                                 driver's buffers and its latency); 0 or more */
