@@ -246,7 +246,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_writable(ZorvalinClient* client
 /* Command 8: hands bytes of interleaved little-endian PCM to the server, in blocks of at
  * most ZORVALIN_MAX_WRITE_BYTES. Samples as the open announced them: 8-bit unsigned (128
  * is silence), 16- and 32-bit signed, 24-bit signed in 3 packed bytes, 32- and 64-bit IEEE
- * floats with full scale -1.0 to 1.0 (integers map to it by their largest positive value,
+ * floats with full scale -1.0 to 1.0, beyond it limited, NaN played as silence (integers
+ * map to full scale by their largest positive value,
  * e.g. 32767 for 16 bits; docs/protocol.md gives every rule). A write need not end on a
  * frame: the bytes of a partial frame wait for the rest in the next write. The server waits for room, so a write larger than the
  * writable room blocks until the device has played enough. Answers 0 when taken (also for
