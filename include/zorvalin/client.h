@@ -145,7 +145,10 @@ typedef struct ZorvalinSettings {
     int32_t resample_enabled;   /* non-zero: convert every stream to resample_rate */
     int32_t resampler_priority; /* priority of the resampling thread, as thread_priority */
     int32_t resample_rate;      /* Hz */
-    int32_t resample_quality;   /* 0 (fastest) to 3 (best) */
+    /* 0 (fastest) to 3 (best). Each makes a sample wait in the resampler, on top of the
+     * rings (measured, 44.1 kHz to 48 kHz and back): 0: 4 to 12 ms; 1 and 2: 59 to 171 ms;
+     * 3: 235 to 683 ms (docs/protocol.md, "The resampler's delay", has more pairs). */
+    int32_t resample_quality;
 } ZorvalinSettings;
 
 /* The library's version: major << 16 | minor << 8 | patch. Any thread. */
@@ -210,9 +213,10 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_server_ended(ZorvalinClient* client,
  * -32, -64; else 8, 16, 24, 32) and channels, loading the chosen driver when the device is
  * closed. Answers, in ms: (the driver's output latency x 2 + the rings' length) at the
  * device rate, plus a fixed 2000 when the settings resample (whether or not this stream
- * needs it); the resampler's own delay is not in it. -1 when the driver, the format or the
- * settings were refused (a resample_quality outside 0-3 fails with
- * ZORVALIN_OPEN_BAD_SETTINGS), ZORVALIN_NO_ANSWER. An open while a stream is open replaces that
+ * needs it); the resampler's own delay is not in it (ZorvalinSettings.resample_quality
+ * gives it: up to 12, 171, 171 and 683 ms for qualities 0 to 3 from 44.1 to 48 kHz).
+ * -1 when the driver, the format or the settings were refused (a resample_quality outside
+ * 0-3 fails with ZORVALIN_OPEN_BAD_SETTINGS), ZORVALIN_NO_ANSWER. An open while a stream is open replaces that
  * stream at once: what it queued plays ahead of the new one when the device's rate and
  * channels stay (with resampling, at any stream rate); a change of either drops it. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_stream(ZorvalinClient* client, int32_t rate,
