@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -17,10 +18,11 @@ namespace {
 // drop from another thread ends a drain within this).
 constexpr int32_t drain_step_ms = 20;
 // The longest sleep on the room signal before the room is asked again. The signal comes
-// within a period or a quarter of the server's rings; this only bounds a signal lost
-// (after the library restarted a crashed server, the old server's signal is the one the
-// descriptor follows).
+// within a period or a quarter of the server's rings; this only bounds a signal lost.
 constexpr int room_signal_limit_ms = 50;
+// The longest time between two looks at the server's underrun count while the feeder moves
+// frames (an underrun reaches the program as an xrun within about this).
+constexpr int underrun_check_ms = 50;
 }  // namespace
 
 // Without the room signal (an older server), the room is asked at intervals of a quarter
@@ -32,7 +34,6 @@ int ZorvalinPcm::room_poll_interval_ms() const {
 
 void ZorvalinPcm::feeder_main() {
     std::unique_lock<std::mutex> held(lock);
-    bool woke = true;  // the loop follows a wait: look at the underruns once
     while (!quit) {
         feeder_handle_requests(held);
         if (quit) break;
@@ -40,7 +41,6 @@ void ZorvalinPcm::feeder_main() {
             held.unlock();
             feeder_wait(false, -1);
             held.lock();
-            woke = true;
             continue;
         }
         if (client == nullptr) {
@@ -59,17 +59,11 @@ void ZorvalinPcm::feeder_main() {
             held.unlock();
             feeder_wait(false, -1);
             held.lock();
-            woke = true;
             continue;
-        }
-        if (woke) {
-            feeder_check_underruns(held);
-            woke = false;
-            if (xrun) continue;
         }
         const snd_pcm_uframes_t waiting = frames_waiting();
         if (waiting > 0) {
-            if (!feeder_move(held, waiting)) woke = true;
+            feeder_move(held, waiting);
             continue;
         }
         if (draining && !drain_done) {
@@ -95,17 +89,23 @@ void ZorvalinPcm::feeder_main() {
             }
             continue;
         }
-        // Everything written has gone to the server: wait for the program to write more.
+        // Everything written has gone to the server: wait for the program to write more. Should
+        // the server run dry now, the program is late.
+        program_ran_dry = true;
         wants_data = true;
         held.unlock();
-        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, -1);
+        // A write that fills the buffer between the program's last call into the plug-in and
+        // the feeder's wait calls nothing that kicks (alsa-lib reads the pointer before it
+        // copies): look at the buffer again after a short while however the program waits.
+        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, room_poll_interval_ms());
         held.lock();
         wants_data = false;
-        woke = true;
     }
 }
 
 void ZorvalinPcm::feeder_handle_requests(std::unique_lock<std::mutex>&) {
+    // A stop, a prepare, a drop or a pause may have changed the server's room.
+    known_room = -1;
     if (drop_pending) {
         drop_pending = false;
         if (client != nullptr && stream_open) {
@@ -159,11 +159,11 @@ bool ZorvalinPcm::feeder_start_server() {
         zorvalin_quit(started, 3000);
         return false;
     }
-    const int descriptor = zorvalin_writable_poll_fd(started);
     std::lock_guard<std::mutex> held(lock);
     client = started;
+    room_waiter_client = started;
     driver_index = index;
-    writable_fd = descriptor;
+    known_room = -1;
     return true;
 }
 
@@ -192,6 +192,7 @@ bool ZorvalinPcm::feeder_open_stream() {
         std::lock_guard<std::mutex> held(lock);
         stream_open = true;
         heard = INT64_MIN;
+        largest_room = 0;
         open_rate = want_rate;
         open_bits = want_bits;
         open_channels = want_channels;
@@ -220,9 +221,26 @@ void ZorvalinPcm::refresh_cache() {
     device_cache_write(device_cache_path(key), key, fresh);
 }
 
+// The server's underrun count costs a round trip, and in steady play the room answered is
+// a small part of the rings. The rings can only have run dry when the room answered is
+// most of them (only the feeder fills them); in case an underrun fell between an answer and
+// the write after it, the count is also asked at least every underrun_check_ms.
+bool ZorvalinPcm::underrun_check_due(int32_t room) {
+    largest_room = std::max(largest_room, room);
+    const auto now = std::chrono::steady_clock::now();
+    if (!underrun_base_pending && room < largest_room / 2 &&
+        now - last_underrun_check < std::chrono::milliseconds(underrun_check_ms)) {
+        return false;
+    }
+    last_underrun_check = now;
+    return true;
+}
+
 void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     const int64_t count = zorvalin_underrun_frames(client);
     if (count < 0) return;
+    const bool program_was_late = program_ran_dry;
+    program_ran_dry = false;
     if (underrun_base_pending || count < underrun_base) {
         underrun_base = count;
         underrun_base_pending = false;
@@ -230,11 +248,19 @@ void ZorvalinPcm::feeder_check_underruns(std::unique_lock<std::mutex>&) {
     }
     if (count > underrun_base) {
         underrun_base = count;
-        if (running && !draining && !paused) {
-            // The server played silence for want of frames: the program did not keep up.
+        if (!running || draining || paused) return;
+        if (program_was_late) {
+            // The server played silence after every frame the program wrote: the program
+            // did not keep up.
             xrun = true;
             update_ready();
             changed.notify_all();
+        } else {
+            // Frames waited in the buffer all along: the feeder was late (a loaded machine
+            // did not run it), not the program. A sound card never reports an xrun while its
+            // buffer holds frames, and the program's recovery would throw the whole buffer
+            // away: play on.
+            feeder_late_underruns += 1;
         }
     }
 }
@@ -243,9 +269,15 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     const int32_t frame_bytes = format.sample_bytes * channels;
     const snd_pcm_uframes_t want = std::max<snd_pcm_uframes_t>(1, std::min(waiting, period_size));
     const uint64_t at = epoch;
-    held.unlock();
-    const int32_t room = zorvalin_arm_writable(client, static_cast<int32_t>(want) * frame_bytes);
-    held.lock();
+    const int32_t want_bytes = static_cast<int32_t>(want) * frame_bytes;
+    int32_t room = known_room;
+    if (room < 0) {
+        held.unlock();
+        room = zorvalin_arm_writable(client, want_bytes);
+        held.lock();
+        armed_for = want_bytes;
+    }
+    known_room = -1;
     if (room == ZORVALIN_NO_ANSWER) {
         held.unlock();
         feeder_fail("the server stopped answering");
@@ -259,13 +291,26 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
         held.lock();
         return false;
     }
+    if (room > 0 && underrun_check_due(room)) {
+        feeder_check_underruns(held);
+        if (xrun) return true;
+    }
     snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(frames_waiting(),
                                                            static_cast<snd_pcm_uframes_t>(std::max(room, 0)) /
                                                                static_cast<snd_pcm_uframes_t>(frame_bytes));
     if (frames == 0) {
+        const uint64_t kicks_before = kicks.load();
+        const int32_t armed = armed_for;
         held.unlock();
-        feeder_wait(true, writable_fd >= 0 ? room_signal_limit_ms : room_poll_interval_ms());
+        const bool signalled = zorvalin_wait_room_signal(client, room_signal_limit_ms) != 0;
+        ++feeder_wakeups;
         held.lock();
+        // The signal says the room armed for is there (or a quarter of the rings, when that
+        // is less): written on that word, without asking again. A kick asks again.
+        if (signalled && kicks.load() == kicks_before && epoch == at) {
+            known_room = std::min(armed, largest_room / 4);
+            if (known_room < frame_bytes) known_room = -1;
+        }
         return false;
     }
     const snd_pcm_channel_area_t* areas = snd_pcm_ioplug_mmap_areas(&io);
@@ -280,17 +325,25 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
             shift_24_to_32(data, repacked.data(), chunk * static_cast<size_t>(channels));
             data = repacked.data();
         }
-        const int32_t answer = zorvalin_write(client, data, static_cast<int32_t>(bytes));
-        if (answer == 1) {
+        // The last piece goes with the arming for the next: one exchange per refill.
+        const bool last = chunk == frames;
+        const int32_t answer = last ? zorvalin_write_and_arm(client, data, static_cast<int32_t>(bytes), want_bytes)
+                                    : zorvalin_write(client, data, static_cast<int32_t>(bytes));
+        if (answer == ZORVALIN_NO_STREAM || (!last && answer == 1)) {
             // No stream any more (a reset the device did not survive): open it again.
             stream_open = false;
             return true;
         }
-        if (answer != 0) {
+        if (answer < 0 && answer != ZORVALIN_PAUSED) {
             held.unlock();
             feeder_fail("the server stopped answering");
             held.lock();
             return true;
+        }
+        if (last) {
+            armed_for = want_bytes;
+            known_room = answer >= 0 ? answer : -1;
+            if (answer >= 0) largest_room = std::max(largest_room, answer);
         }
         const snd_pcm_uframes_t next = position + chunk;
         taken = next >= boundary ? next - boundary : next;
@@ -302,11 +355,9 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     return true;
 }
 
-void ZorvalinPcm::feeder_wait(bool for_room, int timeout_ms) {
-    struct pollfd fds[2] = {{kick_fd, POLLIN, 0}, {writable_fd, POLLIN, 0}};
-    nfds_t count = 1;
-    if (for_room && writable_fd >= 0) count = 2;
-    const int answer = poll(fds, count, timeout_ms);
+void ZorvalinPcm::feeder_wait(bool, int timeout_ms) {
+    struct pollfd fds[1] = {{kick_fd, POLLIN, 0}};
+    const int answer = poll(fds, 1, timeout_ms);
     ++feeder_wakeups;
     if (answer > 0 && (fds[0].revents & POLLIN) != 0) {
         uint64_t kicks = 0;

@@ -93,14 +93,17 @@ ZorvalinPcm::~ZorvalinPcm() {
     }
     kick();
     if (feeder.joinable()) feeder.join();
+    room_waiter_client = nullptr;
     if (client != nullptr) zorvalin_quit(client, 3000);
     if (const char* stats = std::getenv("ZORVALIN_ALSA_STATS"); stats != nullptr && *stats != '\0') {
         if (FILE* file = std::fopen(stats, "a")) {
-            std::fprintf(file, "feeder_wakeups %llu frames %llu period %lu delay_calls %llu\n",
+            std::fprintf(file, "feeder_wakeups %llu frames %llu period %lu delay_calls %llu "
+                         "feeder_late_underruns %llu\n",
                          static_cast<unsigned long long>(feeder_wakeups.load()),
                          static_cast<unsigned long long>(frames_moved.load()),
                          static_cast<unsigned long>(period_size),
-                         static_cast<unsigned long long>(delay_calls.load()));
+                         static_cast<unsigned long long>(delay_calls.load()),
+                         static_cast<unsigned long long>(feeder_late_underruns.load()));
             std::fclose(file);
         }
     }
@@ -315,6 +318,8 @@ int ZorvalinPcm::poll_descriptors(struct pollfd* fds, unsigned int space) {
 
 int ZorvalinPcm::poll_revents(struct pollfd* fds, unsigned int count, unsigned short* revents) {
     if (count < 1) return -EINVAL;
+    // A program that polls after it wrote may call nothing else that tells the feeder.
+    wake_for_data();
     update_ready();
     *revents = static_cast<unsigned short>(fds[0].revents & (POLLERR | POLLNVAL | POLLHUP));
     // A stream the program must look at (room, a finished drain, an underrun, a failure)
@@ -346,7 +351,10 @@ snd_pcm_uframes_t ZorvalinPcm::frames_waiting() const {
 
 void ZorvalinPcm::kick() {
     const uint64_t one = 1;
+    kicks.fetch_add(1);
     if (kick_fd >= 0) (void)!write(kick_fd, &one, sizeof one);
+    ZorvalinClient* waiting_on = room_waiter_client.load();
+    if (waiting_on != nullptr) zorvalin_wake_room_waiter(waiting_on);
 }
 
 void ZorvalinPcm::wake_for_data() {

@@ -19,6 +19,7 @@
 #include <alsa/pcm_external.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -67,6 +68,7 @@ private:
     void feeder_handle_requests(std::unique_lock<std::mutex>& held);
     bool feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframes_t waiting);
     void feeder_check_underruns(std::unique_lock<std::mutex>& held);
+    bool underrun_check_due(int32_t room);
     void feeder_wait(bool for_room, int timeout_ms);
     void feeder_fail(const std::string& what);
     int room_poll_interval_ms() const;
@@ -126,10 +128,24 @@ private:
     // delay must not grow while nothing is written.
     int64_t heard = INT64_MIN;
     int32_t driver_index = -1;
-    int writable_fd = -1;
+    // The server's room as the feeder last learnt it (from the answer of its last write, or
+    // from the room signal it armed): -1 when it must be asked. Feeder only.
+    int32_t known_room = -1;
+    int32_t armed_for = 0;  // the bytes the last arming asked for
+    // The client the feeder may be asleep on, for kick(); and the kicks so far, so that
+    // the feeder tells the room signal from a kick.
+    std::atomic<ZorvalinClient*> room_waiter_client{nullptr};
+    std::atomic<uint64_t> kicks{0};
+    // The largest room the server answered in this stream (its rings, empty), and when the
+    // feeder last asked for the underrun count.
+    int32_t largest_room = 0;
+    // The plug-in's buffer was empty, everything written handed to the server, since the
+    // last look at the underrun count: an underrun then is the program's (an xrun).
+    bool program_ran_dry = false;
+    std::chrono::steady_clock::time_point last_underrun_check{};
 
-    // The descriptors: the program polls app_fd; the feeder sleeps on kick_fd and the
-    // library's room descriptor.
+    // The descriptors: the program polls app_fd; the feeder sleeps on kick_fd when it has
+    // nothing to send, and on the library's room signal when the server has no room.
     int app_fd = -1;
     int kick_fd = -1;
     std::mutex ready_lock;
@@ -142,6 +158,7 @@ private:
     std::atomic<uint64_t> feeder_wakeups{0};
     std::atomic<uint64_t> frames_moved{0};
     std::atomic<uint64_t> delay_calls{0};
+    std::atomic<uint64_t> feeder_late_underruns{0};  // underruns with frames waiting here
 };
 
 // The first answer of a server about the definition's device, asked at open when there is

@@ -92,3 +92,5 @@ static_assert(offsetof(ZorvalinRestartInfo, resumed_at_frame) == 16);
 static_assert(sizeof(ZorvalinRestartInfo) == 24);
 static_assert(device_info_message_offset + device_info_message_bytes <= 1024);
 static_assert(clock_state_offset + 4 <= control_command_offset);
+static_assert(open_failure_message_offset + open_failure_message_bytes <= write_and_arm_wanted_offset);
+static_assert(write_and_arm_wanted_offset + 4 == control_command_offset);

@@ -4,6 +4,7 @@
 // full and a long one is not asked about needlessly.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "client_record.h"
 #include "protocol/common_buffer.h"
@@ -46,8 +47,8 @@ void carry_room_signal(void* argument) {
 }
 
 // Sleeps until the room signal comes, or for a slice at most (the caller then looks at the
-// server again), or until timeout_ms (>= 0) runs out.
-void sleep_on_signal(ZorvalinClient* c, int32_t timeout_ms) {
+// server again), or until timeout_ms (>= 0) runs out. True when the signal came.
+bool sleep_on_signal(ZorvalinClient* c, int32_t timeout_ms) {
     const int32_t slice = timeout_ms < 0 ? signal_slice_ms : std::min(timeout_ms, signal_slice_ms);
     PollBridge* bridge = nullptr;
     {
@@ -55,10 +56,16 @@ void sleep_on_signal(ZorvalinClient* c, int32_t timeout_ms) {
         bridge = c->bridge;
     }
     if (bridge != nullptr) {
-        if (poll_signal_wait(bridge->signal, slice)) poll_signal_clear(bridge->signal);
-    } else {
-        event_wait(c->room, slice);
+        if (!poll_signal_wait(bridge->signal, slice)) return false;
+        poll_signal_clear(bridge->signal);
+        return true;
     }
+    return event_wait(c->room, slice) == WaitResult::first;
+}
+
+PollBridge* current_bridge(ZorvalinClient* c) {
+    std::lock_guard<std::mutex> hold(c->bridge_lock);
+    return c->bridge;
 }
 
 }  // namespace
@@ -118,6 +125,64 @@ int32_t zorvalin_wait_writable(ZorvalinClient* c, int32_t min_bytes, int32_t tim
             const int32_t step = step_ms(c);
             sleep_ms(static_cast<uint32_t>(left < 0 ? step : std::min(step, left)));
         }
+    }
+}
+
+int32_t zorvalin_write_and_arm(ZorvalinClient* c, const void* data, int32_t bytes, int32_t min_bytes) {
+    if (c == nullptr) return ZORVALIN_NO_ANSWER;
+    if (bytes < 0 || (data == nullptr && bytes > 0) || bytes > max_pcm_bytes) return ZORVALIN_BAD_ARGUMENT;
+    if (c->arm_supported.load() != 1) {
+        const int32_t written = zorvalin_write(c, data, bytes);
+        if (written != 0) return written == 1 ? ZORVALIN_NO_STREAM : written;
+        return zorvalin_arm_writable(c, min_bytes);
+    }
+    int32_t room;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        if (bytes > 0) c->drain_end_ms = -1;
+        PollBridge* bridge = current_bridge(c);
+        if (bridge != nullptr) poll_signal_clear(bridge->signal);
+        store_word(c->view, control_argument1_offset, bytes);
+        store_word(c->view, write_and_arm_wanted_offset, min_bytes);
+        if (bytes > 0) std::memcpy(c->view + pcm_data_offset, data, static_cast<size_t>(bytes));
+        if (!control_exchange_locked(c, control_write_and_arm)) return gone_answer();
+        room = load_word(c->view, control_command_offset);
+        if (room == no_stream_answer) {
+            c->stream_open = false;
+            return ZORVALIN_NO_STREAM;
+        }
+        remember_partial_frame(c, static_cast<const uint8_t*>(data), bytes);
+    }
+    if (room > c->largest_room.load()) c->largest_room = room;
+    return room;
+}
+
+int32_t zorvalin_wait_room_signal(ZorvalinClient* c, int32_t timeout_ms) {
+    if (c == nullptr) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int32_t left = -1;
+        if (timeout_ms >= 0) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start).count();
+            if (waited >= timeout_ms) return 0;
+            left = static_cast<int32_t>(timeout_ms - waited);
+        }
+        if (sleep_on_signal(c, left)) return 1;
+        // A server that has died sets nothing: the caller's next call finds it gone.
+        PlatformProcess* server = c->server.load();
+        int32_t exit_code = 0;
+        if (server != nullptr && process_wait(server, 0, &exit_code)) return 1;
+    }
+}
+
+void zorvalin_wake_room_waiter(ZorvalinClient* c) {
+    if (c == nullptr) return;
+    PollBridge* bridge = current_bridge(c);
+    if (bridge != nullptr) {
+        poll_signal_set(bridge->signal);
+    } else {
+        event_set(c->room);
     }
 }
 

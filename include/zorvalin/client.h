@@ -430,6 +430,32 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_device_info(ZorvalinClient* client,
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_arm_writable(ZorvalinClient* client,
                                                          int32_t min_bytes);
 
+/* Answered by zorvalin_write_and_arm when no stream is open. */
+#define ZORVALIN_NO_STREAM (-6)
+
+/* Control command 14: writes bytes as zorvalin_write does, then answers and arms as
+ * zorvalin_arm_writable(min_bytes) does, in one exchange where a pacing loop makes three
+ * (ask, write, arm): a feeding thread that writes what the room allows and then sleeps in
+ * zorvalin_wait_room_signal wakes once per refill. bytes must not exceed the writable bytes
+ * last answered (the server would wait for room, holding the control channel). Answers the
+ * bytes writable after the write (0 or more), ZORVALIN_PAUSED, ZORVALIN_NO_STREAM,
+ * ZORVALIN_BAD_ARGUMENT for negative bytes or NULL data, ZORVALIN_NO_ANSWER (or
+ * ZORVALIN_RESTARTED). With an older server it makes the two exchanges. Control channel. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write_and_arm(ZorvalinClient* client,
+                                                          const void* data, int32_t bytes,
+                                                          int32_t min_bytes);
+
+/* Sleeps until the room signal armed by zorvalin_arm_writable or zorvalin_write_and_arm
+ * comes, zorvalin_wake_room_waiter is called, the server process ends, or timeout_ms
+ * (negative: for ever) runs out. Makes no exchange: ask again after it. Answers 1 when
+ * woken, 0 when the time ran out. Any thread; one waiter per handle. */
+ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_room_signal(ZorvalinClient* client,
+                                                             int32_t timeout_ms);
+
+/* Wakes the thread in zorvalin_wait_room_signal (or the next one to wait) at once: for a
+ * stop, a pause or new work of the caller's own. Any thread. */
+ZORVALIN_API void ZORVALIN_CALL zorvalin_wake_room_waiter(ZorvalinClient* client);
+
 /* On Linux: a file descriptor, owned by the handle, that poll() sees readable (POLLIN)
  * once the signal armed by zorvalin_arm_writable has come, and also once the server
  * process has ended (so that the next call finds it gone, and restarts it where

@@ -14,6 +14,7 @@ enum ControlCommand : int32_t {
     control_seek = 11,
     control_device_info = 12,
     control_arm_writable = 13,
+    control_write_and_arm = 14,
 };
 
 enum RealtimeCommand : uint32_t {

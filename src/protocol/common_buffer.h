@@ -93,6 +93,13 @@ static_assert(sizeof standard_rates / sizeof standard_rates[0] <= device_info_ma
 constexpr size_t arm_writable_answer_offset = 268;
 constexpr int32_t paused_answer = -4;
 
+// Control command 14 (argument 1: the byte count, the PCM from 268 on, as command 8; the
+// bytes wanted at offset 256): the write, then command 13's answer and arming, in one
+// exchange. The result word holds the writable bytes after the write, paused_answer, or
+// no_stream_answer.
+constexpr size_t write_and_arm_wanted_offset = 256;
+constexpr int32_t no_stream_answer = -6;
+
 inline int32_t load_word(const uint8_t* block, size_t offset) {
     int32_t word;
     std::memcpy(&word, block + offset, sizeof word);

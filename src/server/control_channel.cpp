@@ -83,6 +83,12 @@ int32_t execute_control_command(OutputEngine& e, uint8_t* block, bool* quit) {
         case control_device_info:
             answer_device_info(e, block);
             return 0;
+        case control_write_and_arm: {
+            const int32_t taken = write_stream(e, block + pcm_data_offset,
+                                               pcm_byte_count(load_word(block, control_argument1_offset)));
+            if (taken != 0) return no_stream_answer;
+            return reopen_if_reset_then_arm_room(e, load_word(block, write_and_arm_wanted_offset));
+        }
         case control_arm_writable: {
             const int32_t room =
                 reopen_if_reset_then_arm_room(e, load_word(block, control_argument1_offset));

@@ -1,9 +1,13 @@
 // The plug-in under alsa-lib's own calls, from this process: pause, an underrun reported as
-// an xrun, drains that end (non-blocking, never started, ended by a drop from another
+// an xrun (and one of the plug-in's own, with the program's buffer full, that is not), drains that end (non-blocking, never started, ended by a drop from another
 // thread), the delay, and a poll descriptor that wakes only when there is room.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -17,6 +21,21 @@
 namespace {
 
 using std::chrono::milliseconds;
+
+// Stops this whole process (the program and the plug-in's threads in it) for a while, as a
+// loaded machine may leave it unscheduled, while its server plays on in its own process.
+void stop_this_process_for(milliseconds pause) {
+    const pid_t self = getpid();
+    const pid_t helper = fork();
+    if (helper == 0) {
+        kill(self, SIGSTOP);
+        const timespec wait{0, static_cast<long>(pause.count()) * 1000000};
+        nanosleep(&wait, nullptr);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    waitpid(helper, nullptr, 0);
+}
 
 struct PcmSetup {
     snd_pcm_uframes_t buffer = test_rate / 2;
@@ -135,6 +154,23 @@ TEST_F(PcmCalls, AnUnderrunReachesTheProgramAsAnXrun) {
     int64_t silent = 0;
     for (size_t f = 0; f + 1 < got.size(); f += 2) silent += got[f] == 0 && got[f + 1] == 0;
     EXPECT_GE(silent, test_rate / 10) << "the underrun left no silence in the recording";
+}
+
+TEST_F(PcmCalls, AFeederLateWhileTheBufferIsFullIsNoXrunAndLosesNothing) {
+    use_device(device_int32);
+    open();
+    ASSERT_EQ(write(test_rate / 2), test_rate / 2);  // fills the buffer: the stream starts
+    ASSERT_TRUE(wait_for("the stream to play", milliseconds(10000),
+                         [&] { return delay() < test_rate * 4 / 10; }));
+    // The server's rings run dry while the program's buffer still holds more than this.
+    stop_this_process_for(milliseconds(300));
+    EXPECT_EQ(write(test_rate / 2), test_rate / 2) << "the program was told of an xrun it did not cause";
+    EXPECT_EQ(snd_pcm_drain(pcm), 0);
+    EXPECT_TRUE(signal_is_pattern(written)) << "frames lost or doubled";
+    const std::vector<double> got = recorded_frames();
+    int64_t silent = 0;
+    for (size_t f = 0; f + 1 < got.size(); f += 2) silent += got[f] == 0 && got[f + 1] == 0;
+    if (silent == 0) GTEST_SKIP() << "the server's rings did not run dry";
 }
 
 TEST_F(PcmCalls, ANonBlockingDrainAnswersAgainAndEndsWhenPlayed) {

@@ -59,6 +59,12 @@ pid_t spawn_program(const std::vector<std::string>& argv, const std::string& out
             dup2(out, 2);
         }
         if (none >= 0) dup2(none, 0);
+#ifdef ZORVALIN_SANITIZER_RUNTIME
+        // The plug-in is sanitized, the program is not: its run-time goes first, and what
+        // the program itself leaks is not ours to report.
+        setenv("LD_PRELOAD", ZORVALIN_SANITIZER_RUNTIME, 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
         execvp(args[0], args.data());
         _exit(127);
     }

@@ -261,6 +261,38 @@ TEST(RoomSignal, WaitsWakeOnRoomPauseAndPoll) {
     EXPECT_EQ(zorvalin_writable_poll_fd(nullptr), -1);
 }
 
+// A feeding loop of one exchange per refill: the write answers the room left and arms the
+// signal, the sleep on the signal ends when the room is there or another thread wakes it.
+TEST(RoomSignal, AWriteArmsTheSignalForTheNextOne) {
+    register_sims({{"Room Sim", "outputs=2;buffer=256;mode=realtime;rates=44100"}});
+    ZorvalinSettings settings{};
+    settings.buffer_depth = 40;
+    Client client(settings);
+    ASSERT_NE(client.handle, nullptr);
+    const std::vector<uint8_t> none;
+    EXPECT_EQ(zorvalin_write_and_arm(client, none.data(), 0, 4), ZORVALIN_NO_STREAM);
+    ASSERT_GE(zorvalin_open_stream(client, rate, 16, channels), 0);
+    const int32_t ring_bytes = (40 + 1) * 256 * 4 * frame_bytes;
+    int32_t room = zorvalin_writable_bytes(client);
+    ASSERT_EQ(room, ring_bytes);
+    // Fill the rings in one write: the answer is the room left, and the signal is armed.
+    const std::vector<uint8_t> pcm = pattern_pcm(Feed::s16, channels, 0, room / frame_bytes);
+    room = zorvalin_write_and_arm(client, pcm.data(), static_cast<int32_t>(pcm.size()), ring_bytes / 4);
+    ASSERT_GE(room, 0);
+    EXPECT_LT(room, ring_bytes / 4);
+    ASSERT_EQ(zorvalin_wait_room_signal(client, 5000), 1) << "the room signal did not come";
+    EXPECT_GE(zorvalin_writable_bytes(client), ring_bytes / 4);
+    // Nothing armed now: a sleep ends when its time runs out, or when another thread wakes it.
+    EXPECT_EQ(zorvalin_wait_room_signal(client, 50), 0);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        zorvalin_wake_room_waiter(client);
+    });
+    EXPECT_EQ(zorvalin_wait_room_signal(client, 30000), 1);
+    waker.join();
+    EXPECT_EQ(zorvalin_write_and_arm(client, nullptr, 4, 4), ZORVALIN_BAD_ARGUMENT);
+}
+
 // The sim crashes inside its 40th buffer switch, once; the library restarts the server and
 // the stream goes on from the frame written last, without a call failing.
 TEST(Restart, AStreamGoesOnThroughADriverCrash) {

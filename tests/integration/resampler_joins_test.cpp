@@ -164,9 +164,11 @@ protected:
             EXPECT_GT(zorvalin_open_stream(client, piece.rate, piece.bits, 2), 2000);
             const int64_t frames = std::llround(seconds_each * piece.rate);
             write_paced(tone_pcm(piece.rate, piece.bits, start_s, frames));
-            underruns += zorvalin_underrun_frames(client);
             if (last) play_out(piece);
             EXPECT_EQ(zorvalin_end_stream(client, last ? 0 : 1), 0);
+            // Read after the end: the rings may run dry between the last write and the end
+            // (on a slow build, beside other suites), and the next open starts a new count.
+            underruns += zorvalin_underrun_frames(client);
             start_s += seconds_each;
         }
         return underruns;

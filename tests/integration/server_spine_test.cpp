@@ -71,7 +71,7 @@ TEST_F(ServerSpine, DriverNameForAnIndexOutsideTheListLeavesTheBlockUntouched) {
 
 TEST_F(ServerSpine, IgnoredControlCodesAreAnsweredAndChangeOnlyTheCommandWord) {
     start({});
-    for (int32_t code : {0, 1, 3, 4, 14, 15, 100, -1}) {
+    for (int32_t code : {0, 1, 3, 4, 15, 16, 100, -1}) {
         std::memset(block, 0x33, 512);
         ASSERT_TRUE(client_control_exchange(client, code)) << code;
         for (size_t i = 0; i < 512; ++i) {

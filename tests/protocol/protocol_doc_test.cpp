@@ -88,7 +88,8 @@ TEST_F(ProtocolDocument, BlockTableMatchesTheLayout) {
         {number(realtime_argument_offset), "4"},
         {number(settings_offset), number(4 * settings_word_count)},
         {number(open_failure_reason_offset), number(realtime_end - open_failure_reason_offset)},
-        {number(realtime_end), number(control_command_offset - realtime_end)},
+        {number(realtime_end), number(write_and_arm_wanted_offset - realtime_end)},
+        {number(write_and_arm_wanted_offset), "4"},
         {number(control_command_offset), "4"},
         {number(control_argument1_offset), "4"},
         {number(control_argument2_offset), "4"},
@@ -136,6 +137,7 @@ TEST_F(ProtocolDocument, CommandTablesMatchTheCodes) {
         {number(control_seek), "seek"},
         {number(control_device_info), "device info"},
         {number(control_arm_writable), "writable room, signalled"},
+        {number(control_write_and_arm), "write, then writable room, signalled"},
     };
     EXPECT_EQ(first_two_columns(table_after(doc, "## Control commands")), control);
     const std::vector<std::pair<std::string, std::string>> realtime = {

@@ -78,7 +78,7 @@ const int32_t device_buffer_frames = 256;  // the sim's buffer size
 std::vector<Case> all_cases() {
     const int32_t extremes[] = {0, -1, INT32_MIN, INT32_MAX};
     std::vector<Case> cases;
-    for (int32_t v : {0, 1, 3, 4, 14, 15, 99, -1, INT32_MIN, INT32_MAX})
+    for (int32_t v : {0, 1, 3, 4, 15, 16, 99, -1, INT32_MIN, INT32_MAX})
         cases.push_back({Kind::control_code, v});
     for (int32_t v : {0, -1, INT32_MIN, INT32_MAX, 1}) cases.push_back({Kind::open_rate, v});
     for (int32_t v : {0, -1, 12, 64, -16, INT32_MIN, INT32_MAX})

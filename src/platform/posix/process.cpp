@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <signal.h>
@@ -21,9 +22,12 @@
 
 extern char** environ;
 
+// Several threads may wait for one process at once (a client's two channels): the reaping
+// is made under the record's lock, so the status is collected once and read by all.
 struct PlatformProcess {
     pid_t pid;
     int pidfd;  // -1 where the kernel has no pidfd_open
+    std::mutex reaping;
     bool reaped;
     int32_t exit_code;
 };
@@ -78,6 +82,7 @@ PlatformProcess* process_start(const char* program, const char* const* arguments
 
 // Collects the exit status when the process has ended; never blocks.
 static bool try_reap(PlatformProcess* process) {
+    std::lock_guard<std::mutex> hold(process->reaping);
     if (process->reaped) return true;
     int status = 0;
     pid_t result = waitpid(process->pid, &status, WNOHANG);
