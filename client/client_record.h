@@ -86,7 +86,20 @@ struct ZorvalinClient {
     int64_t bytes_since_origin = 0;  // written since the open or the last seek
     uint8_t partial_frame[64] = {};  // the bytes of a frame not yet whole, for a restart
     int32_t drain_end_ms = -1;       // the position a drain waits for; -1: none begun
+    // The stream's end as a drain with the device kept open noted it: the written time and
+    // frames, which the silence that drain writes behind the end does not move. -1: none.
+    // Atomic: the real-time calls read them while a write may hold the control channel.
+    std::atomic<int32_t> drained_end_ms{-1};
+    std::atomic<int64_t> drained_end_frames{-1};
 };
+
+// New audio, an open, a seek or an end: no drain has noted the stream's end any more. The
+// caller holds the control channel.
+inline void forget_drain_end(ZorvalinClient* c) {
+    c->drain_end_ms = -1;
+    c->drained_end_ms = -1;
+    c->drained_end_frames = -1;
+}
 
 // What a call answers when its exchange failed: ZORVALIN_RESTARTED when a restart took
 // the call's place on this thread (without retries), else ZORVALIN_NO_ANSWER.

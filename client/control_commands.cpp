@@ -39,7 +39,7 @@ int32_t zorvalin_open_stream(ZorvalinClient* c, int32_t rate, int32_t bits, int3
     c->largest_room = 0;
     c->silence_byte = bits == 8 ? 0x80 : 0x00;
     c->bytes_since_origin = 0;
-    c->drain_end_ms = -1;
+    forget_drain_end(c);
     return latency;
 }
 
@@ -50,7 +50,7 @@ int32_t zorvalin_end_stream(ZorvalinClient* c, int32_t keep_device_open) {
     if (!control_exchange_locked(c, control_end_stream)) return gone_answer();
     c->stream_open = false;
     c->device_open = c->device_open && c->device_kept_open && keep_device_open != 0;
-    c->drain_end_ms = -1;
+    forget_drain_end(c);
     return 0;
 }
 
@@ -95,7 +95,7 @@ int32_t zorvalin_write(ZorvalinClient* c, const void* data, int32_t bytes) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
     if (bytes < 0 || (data == nullptr && bytes > 0)) return ZORVALIN_BAD_ARGUMENT;
     std::lock_guard<std::mutex> hold(c->control_channel);
-    if (bytes > 0) c->drain_end_ms = -1;  // new audio: a drain begun before waits for it too
+    if (bytes > 0) forget_drain_end(c);  // new audio: a drain begun before waits for it too
     return write_locked(c, static_cast<const uint8_t*>(data), bytes);
 }
 
@@ -114,8 +114,8 @@ int32_t zorvalin_seek(ZorvalinClient* c, int32_t position_ms) {
     const int32_t answer = control_call(c, control_seek, position_ms);
     if (is_gone_answer(answer)) return answer;
     std::lock_guard<std::mutex> hold(c->control_channel);
-    c->origin_ms = position_ms;
+    c->origin_ms = std::max(position_ms, 0);  // the server takes a negative position as 0
     c->bytes_since_origin = 0;
-    c->drain_end_ms = -1;
+    forget_drain_end(c);
     return 0;
 }

@@ -21,6 +21,12 @@ int32_t zorvalin_stream_clock(ZorvalinClient* c, ZorvalinStreamClock* clock) {
     clock->stream_rate = load_word(c->view, clock_stream_rate_offset);
     clock->device_rate = load_word(c->view, clock_device_rate_offset);
     clock->state = load_word(c->view, clock_state_offset);
+    // As the written time: the silence of a kept-open drain is no part of the stream.
+    const int64_t end = c->drained_end_frames.load();
+    if (end >= 0 && clock->written_frames > end) {
+        clock->written_frames = end;
+        clock->queued_frames = end > clock->played_frames ? end - clock->played_frames : 0;
+    }
     return 0;
 }
 

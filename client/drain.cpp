@@ -31,7 +31,23 @@ int32_t write_silence(ZorvalinClient* c, int32_t bytes) {
     return write_locked(c, silence.data(), bytes);
 }
 
+// A stream whose last write ended inside a frame gets the silence bytes that complete it,
+// so that the frame plays in both modes. Answers 0, or a write's result.
+int32_t complete_partial_frame(ZorvalinClient* c) {
+    int32_t missing = 0;
+    {
+        std::lock_guard<std::mutex> hold(c->control_channel);
+        if (c->frame_bytes > 0) {
+            const int32_t partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
+            if (partial > 0) missing = c->frame_bytes - partial;
+        }
+    }
+    return missing > 0 ? write_silence(c, missing) : 0;
+}
+
 int32_t drain_by_command(ZorvalinClient* c, Clock::time_point start, int32_t timeout_ms) {
+    const int32_t completed = complete_partial_frame(c);
+    if (is_gone_answer(completed)) return completed;
     for (;;) {
         const int32_t playing = zorvalin_is_playing(c);
         if (is_gone_answer(playing)) return playing;
@@ -42,25 +58,18 @@ int32_t drain_by_command(ZorvalinClient* c, Clock::time_point start, int32_t tim
 }
 
 // The position that says the last frame written has played: the written time, whole
-// milliseconds cut short like the position, plus one. A partial frame is completed with
-// silence first, so that it plays too.
+// milliseconds cut short like the position, plus one. Also the stream's end, which the
+// silence written behind it leaves where it is.
 int32_t note_drain_end(ZorvalinClient* c) {
-    int32_t missing = 0;  // bytes that complete a partial frame
-    {
-        std::lock_guard<std::mutex> hold(c->control_channel);
-        if (c->frame_bytes > 0) {
-            const int32_t partial = static_cast<int32_t>(c->bytes_since_origin % c->frame_bytes);
-            if (partial > 0) missing = c->frame_bytes - partial;
-        }
-    }
-    if (missing > 0) {
-        const int32_t result = write_silence(c, missing);
-        if (result != 0) return is_gone_answer(result) ? result : -1;
-    }
+    const int32_t completed = complete_partial_frame(c);
+    if (completed != 0) return is_gone_answer(completed) ? completed : -1;
     const int32_t written = zorvalin_written_time_ms(c);
     if (is_gone_answer(written)) return written;
     std::lock_guard<std::mutex> hold(c->control_channel);
     c->drain_end_ms = written + 1;
+    c->drained_end_ms = written;
+    const int64_t origin = static_cast<int64_t>(c->origin_ms) * c->stream_rate / 1000;
+    c->drained_end_frames = origin + (c->frame_bytes > 0 ? c->bytes_since_origin / c->frame_bytes : 0);
     return 0;
 }
 

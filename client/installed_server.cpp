@@ -1,9 +1,11 @@
 // The server program installed with the library, found from the folder of the module this
 // code is linked into (the shared library, or the program or plug-in that holds the static
-// one), so that a plug-in needs no setting to start it.
+// one), then in the programs' folder the install of the static library recorded, then
+// beside the running program, so that a plug-in needs no setting to start it.
 #include <cstdio>
 #include <cstring>
 
+#include "installed_programs.h"
 #include "platform/platform.h"
 #include "zorvalin/client.h"
 
@@ -49,6 +51,9 @@ bool installed_server(char* path) {
             return true;
         }
         if (server_path_in(folder, "", path) && program_file_exists(path)) return true;
+    }
+    if (server_path_in(zorvalin_installed_programs, "", path) && program_file_exists(path)) {
+        return true;
     }
     return ZORVALIN_SERVER_BESIDE_RUNNING_PROGRAM && executable_folder(folder, sizeof folder) &&
            server_path_in(folder, "", path) && program_file_exists(path);

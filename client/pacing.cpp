@@ -139,7 +139,7 @@ int32_t zorvalin_write_and_arm(ZorvalinClient* c, const void* data, int32_t byte
     int32_t room;
     {
         std::lock_guard<std::mutex> hold(c->control_channel);
-        if (bytes > 0) c->drain_end_ms = -1;
+        if (bytes > 0) forget_drain_end(c);  // new audio: a drain begun before waits for it too
         PollBridge* bridge = current_bridge(c);
         if (bridge != nullptr) poll_signal_clear(bridge->signal);
         store_word(c->view, control_argument1_offset, bytes);

@@ -65,7 +65,11 @@ int32_t zorvalin_play_position_ms(ZorvalinClient* c) {
 
 int32_t zorvalin_written_time_ms(ZorvalinClient* c) {
     if (c == nullptr) return ZORVALIN_NO_ANSWER;
-    return realtime_query(c, realtime_written_time);
+    const int32_t written = realtime_query(c, realtime_written_time);
+    // The server counts the silence a kept-open drain writes behind the end; the stream
+    // ends where the drain noted it.
+    const int32_t end = c->drained_end_ms.load();
+    return !is_gone_answer(written) && end >= 0 && written > end ? end : written;
 }
 
 int32_t zorvalin_open_failure(ZorvalinClient* c, ZorvalinOpenFailure* failure) {

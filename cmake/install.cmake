@@ -28,6 +28,24 @@ install(TARGETS zorvalin-client-shared zorvalin-client EXPORT ZorvalinTargets
   LIBRARY DESTINATION ${library_dir}
   ARCHIVE DESTINATION ${library_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorvalin/client.h DESTINATION include/zorvalin)
+
+# A program linked with the static library may lie anywhere, so the installed archive
+# carries the programs' folder of the prefix it is installed into (record_programs.cmake).
+if(WIN32)
+  set(pic_flag "")
+else()
+  set(pic_flag -fPIC)
+endif()
+install(CODE "
+  set(ZORVALIN_ARCHIVE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${library_dir}/$<TARGET_FILE_NAME:zorvalin-client>\")
+  set(ZORVALIN_PROGRAMS \"\${CMAKE_INSTALL_PREFIX}/${program_dir}/\")
+  set(ZORVALIN_SOURCE \"${PROJECT_SOURCE_DIR}/client/installed_programs.cpp\")
+  set(ZORVALIN_WORK \"${PROJECT_BINARY_DIR}/installed-programs\")
+  set(ZORVALIN_COMPILE \"${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS} ${pic_flag}\")
+  set(ZORVALIN_AR \"${CMAKE_AR}\")
+  set(ZORVALIN_RANLIB \"${CMAKE_RANLIB}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/record_programs.cmake\")
+")
 if(WIN32)
   install(FILES ${ZORVALIN_MSVC_IMPORT_LIBRARY} DESTINATION ${library_dir})
 endif()

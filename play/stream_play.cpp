@@ -41,6 +41,9 @@ struct StreamPlay {
     int32_t position = 0;
     int32_t written = 0;
     int64_t underrun_frames = 0;
+    // What the listener waits for: the most written and not yet heard at any look so far;
+    // -1 until something has been written.
+    int64_t latency_ms = -1;
     int64_t next_look_ms = 0;
     bool wrote_since_look = false;
 };
@@ -57,17 +60,25 @@ int64_t duration_ms(const AudioFormat& format) {
 
 void show_progress(StreamPlay& play, int64_t position, int64_t written, bool force) {
     // (The underruns come from the last look.)
+    // Silence the drain writes behind the end of a stream is no part of it.
+    const int64_t stream_written = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
+    // The queue is at its fullest while the stream is fed and empty once it has drained, so
+    // the line keeps the most it has seen, not what this look sees. (The open's answer
+    // counts a resampler's fixed allowance, which is no measure of it.)
+    if (stream_written > 0) {
+        play.latency_ms = std::max(play.latency_ms, stream_written - std::max<int64_t>(position, 0));
+    }
+    // Nothing to tell before the first write; off a terminal the first line would otherwise
+    // stand for seconds with a latency of 0.
+    if (play.latency_ms < 0 && !force) return;
     ProgressInfo info;
     info.name = play.source.name;
     info.file_number = play.file_number;
     info.file_count = play.file_count;
     info.position_ms = position;
     info.duration_ms = duration_ms(play.source.format);
-    // Silence the drain writes behind the end of a stream is no part of it.
-    info.written_ms = play.all_written ? std::min<int64_t>(written, play.end_written_ms) : written;
-    // What the listener waits for: what is written and not yet heard. (The open's answer
-    // counts a resampler's fixed allowance, which is no measure of it.)
-    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(info.written_ms - position, 0));
+    info.written_ms = stream_written;
+    info.latency_ms = static_cast<int32_t>(std::max<int64_t>(play.latency_ms, 0));
     info.paused = play.paused;
     info.restarts = play.setup.session->restarts;
     info.underrun_frames = play.underrun_frames;

@@ -133,8 +133,10 @@ typedef struct ZorvalinSettings {
      * significant bits, the same in 32- and 64-bit processes). */
     int64_t client_window;
     int32_t driver_index;       /* index in the driver list (zorvalin_driver_name) */
-    int32_t process_priority;   /* while the device is open: 0 normal, 1 high, 2 real-time */
-    int32_t thread_priority;    /* 0 normal, 1 above normal, 2 highest, 3 time-critical */
+    int32_t process_priority;   /* while the device is open: 0 normal, 1 high, 2 real-time;
+                                   any other value is normal */
+    int32_t thread_priority;    /* 0 normal, 1 above normal, 2 highest, 3 time-critical;
+                                   any other value is normal */
     int32_t buffer_depth;       /* ring length: driver buffer x (depth + 1) x 4 frames */
     int32_t first_channel;      /* output channel that carries the stream's first channel */
     int32_t keep_device_open;   /* non-zero: keep the device running between streams */
@@ -143,7 +145,10 @@ typedef struct ZorvalinSettings {
     int32_t resample_enabled;   /* non-zero: convert every stream to resample_rate */
     int32_t resampler_priority; /* priority of the resampling thread, as thread_priority */
     int32_t resample_rate;      /* Hz */
-    int32_t resample_quality;   /* 0 (fastest) to 3 (best) */
+    /* 0 (fastest) to 3 (best). Each makes a sample wait in the resampler, on top of the
+     * rings (measured, 44.1 kHz to 48 kHz and back): 0: 4 to 12 ms; 1 and 2: 59 to 171 ms;
+     * 3: 235 to 683 ms (docs/protocol.md, "The resampler's delay", has more pairs). */
+    int32_t resample_quality;
 } ZorvalinSettings;
 
 /* The library's version: major << 16 | minor << 8 | patch. Any thread. */
@@ -163,9 +168,12 @@ ZORVALIN_API ZorvalinClient* ZORVALIN_CALL zorvalin_start(const char* server_pat
                                                           ZorvalinStartFailure* failure);
 
 /* Writes into path (always NUL-terminated, cut to capacity) the server program installed
- * with this library: beside the DLL on Windows; on Linux the bin/ folder of the prefix the
- * library is installed in (../bin from its lib/ folder), else the folder of the running
- * program. Answers the length of the whole path, or 0 when no such program exists. */
+ * with this library, the first that exists of: the programs' folder of the prefix the
+ * module holding this code lies in (the shared library, or the program or plug-in linked
+ * with the static one: beside it on Windows, ../bin from its folder on Linux), that
+ * module's own folder, the bin/ folder of the prefix the static library was installed in
+ * (recorded by cmake --install), and on Linux the folder of the running program. Answers
+ * the length of the whole path, or 0 when no such program exists. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_installed_server_path(char* path, int32_t capacity);
 
 /* Writes a one-line English description of a start failure into text (always
@@ -205,9 +213,10 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_server_ended(ZorvalinClient* client,
  * -32, -64; else 8, 16, 24, 32) and channels, loading the chosen driver when the device is
  * closed. Answers, in ms: (the driver's output latency x 2 + the rings' length) at the
  * device rate, plus a fixed 2000 when the settings resample (whether or not this stream
- * needs it); the resampler's own delay is not in it. -1 when the driver, the format or the
- * settings were refused (a resample_quality outside 0-3 fails with
- * ZORVALIN_OPEN_BAD_SETTINGS), ZORVALIN_NO_ANSWER. An open while a stream is open replaces that
+ * needs it); the resampler's own delay is not in it (ZorvalinSettings.resample_quality
+ * gives it: up to 12, 171, 171 and 683 ms for qualities 0 to 3 from 44.1 to 48 kHz).
+ * -1 when the driver, the format or the settings were refused (a resample_quality outside
+ * 0-3 fails with ZORVALIN_OPEN_BAD_SETTINGS), ZORVALIN_NO_ANSWER. An open while a stream is open replaces that
  * stream at once: what it queued plays ahead of the new one when the device's rate and
  * channels stay (with resampling, at any stream rate); a change of either drops it. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_open_stream(ZorvalinClient* client, int32_t rate,
@@ -241,7 +250,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_writable(ZorvalinClient* client
 /* Command 8: hands bytes of interleaved little-endian PCM to the server, in blocks of at
  * most ZORVALIN_MAX_WRITE_BYTES. Samples as the open announced them: 8-bit unsigned (128
  * is silence), 16- and 32-bit signed, 24-bit signed in 3 packed bytes, 32- and 64-bit IEEE
- * floats with full scale -1.0 to 1.0 (integers map to it by their largest positive value,
+ * floats with full scale -1.0 to 1.0, beyond it limited, NaN played as silence (integers
+ * map to full scale by their largest positive value,
  * e.g. 32767 for 16 bits; docs/protocol.md gives every rule). A write need not end on a
  * frame: the bytes of a partial frame wait for the rest in the next write. The server waits for room, so a write larger than the
  * writable room blocks until the device has played enough. Answers 0 when taken (also for
@@ -257,12 +267,16 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write(ZorvalinClient* client, const 
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_is_playing(ZorvalinClient* client);
 
 /* Waits up to timeout_ms (negative: for ever) until everything written so far has been
- * played, in both modes: with the device closed at the end of each stream it asks command 9
- * until it answers 0; with the device kept open (where command 9 answers 0 at once) it
- * follows the play position up to the written time, writing silence behind the end
- * meanwhile, so that a driver that a short stream never started starts and a resampler
- * gives up what it holds. That silence stays queued behind the stream: end the stream, or
- * open the next one, after the drain. Answers 0 when all has played (also with no stream),
+ * played, in both modes. A stream whose last write ended inside a frame first gets the
+ * silence bytes that complete that frame, so that it plays (and counts as written) in both
+ * modes; then, with the device closed at the end of each stream, it asks command 9 until
+ * it answers 0; with the device kept open (where command 9 answers 0 at once) it follows
+ * the play position up to the written time, writing silence behind the end meanwhile, so
+ * that a driver that a short stream never started starts and a resampler gives up what it
+ * holds. That silence is no part of the stream: zorvalin_written_time_ms and
+ * zorvalin_stream_clock's written and queued frames stay at the stream's end (the play
+ * position goes on counting it as it plays), until the next write, open, seek or end. It
+ * stays queued behind the stream: end the stream, or open the next one, after the drain. Answers 0 when all has played (also with no stream),
  * 1 when the time ran out first (a paused stream does not drain; call again to go on
  * waiting: the end it waits for stays the one of the first call until the next write,
  * open or seek), ZORVALIN_NO_ANSWER. Uses the control and the real-time channel. */
@@ -303,7 +317,8 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_request_reset(ZorvalinClient* client
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_play_position_ms(ZorvalinClient* client);
 
 /* Command 13: milliseconds of audio written since the stream's start or the last seek;
- * 0 with no stream. */
+ * 0 with no stream. The silence zorvalin_drain writes behind the stream's end is not
+ * counted. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_written_time_ms(ZorvalinClient* client);
 
 /* Command 14: why the last zorvalin_open_stream failed, into *failure (reason
@@ -346,7 +361,8 @@ ZORVALIN_API int64_t ZORVALIN_CALL zorvalin_underrun_frames(ZorvalinClient* clie
 typedef struct ZorvalinStreamClock {
     int64_t played_frames;   /* the frame the listener hears now (negative just after the
                                 start, while the driver's own queue fills) */
-    int64_t written_frames;  /* whole frames the server has taken */
+    int64_t written_frames;  /* whole frames the server has taken (without the silence
+                                zorvalin_drain writes behind the end) */
     int64_t queued_frames;   /* written_frames - played_frames: everything between this
                                 client and the listener (the resampler, the rings, the
                                 driver's buffers and its latency); 0 or more */

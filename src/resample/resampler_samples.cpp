@@ -1,5 +1,6 @@
 // The sample formats of Resampler_base: decoding input into binary64, encoding output.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "convert/rounding.h"
@@ -30,6 +31,14 @@ uint32_t little_endian(const uint8_t* p, int32_t bytes) {
     return v;
 }
 
+// A float sample with no level, as the converters of the direct path store it: NaN as
+// silence, an infinity as full scale of its sign. Inside the filters either would spread
+// over a whole block (infinity less infinity is NaN).
+double finite_sample(double x) {
+    if (std::isfinite(x)) return x;
+    return std::isnan(x) ? 0.0 : (x > 0 ? 1.0 : -1.0);
+}
+
 double decode_sample(SampleFormat format, const uint8_t* p) {
     switch (format) {
         case SampleFormat::int8:
@@ -47,13 +56,13 @@ double decode_sample(SampleFormat format, const uint8_t* p) {
             uint32_t bits = little_endian(p, 4);
             float f;
             std::memcpy(&f, &bits, sizeof f);
-            return f;
+            return finite_sample(f);
         }
         case SampleFormat::float64: {
             uint64_t bits = little_endian(p, 4) | static_cast<uint64_t>(little_endian(p + 4, 4)) << 32;
             double d;
             std::memcpy(&d, &bits, sizeof d);
-            return d;
+            return finite_sample(d);
         }
         case SampleFormat::unknown:
             break;
@@ -108,6 +117,7 @@ void Resampler_base::decode_frames(const uint8_t* source, int32_t frames, int32_
     if (format == SampleFormat::float64) {
         // Little-endian binary64 in, on a little-endian host: a plain copy.
         if (samples > 0) std::memcpy(out, source, samples * sizeof(double));
+        for (int64_t i = 0; i < samples; i++) out[i] = finite_sample(out[i]);
     } else {
         for (int64_t i = 0; i < samples; i++) {
             out[i] = decode_sample(format, source + i * input_sample_bytes);

@@ -97,9 +97,18 @@ TEST_P(Drain, EverythingWrittenIsInTheRenderBeforeTheStreamEnds) {
     ZorvalinClient* client = start_with(settings);
     ASSERT_NE(client, nullptr);
     ASSERT_GE(zorvalin_open_stream(client, rate, 16, 2), 0);
-    const std::vector<int16_t> second = test_second();
+    // The stream ends inside a frame: a left sample without its right one.
+    constexpr int16_t last_left = 1234;
+    std::vector<int16_t> second = test_second();
+    second.push_back(last_left);
     write_all(client, second);
     ASSERT_EQ(zorvalin_drain(client, 20000), 0);
+    // The partial frame, completed with silence, is the stream's last: counted in both
+    // modes, and the silence a kept-open drain wrote behind it is not.
+    ZorvalinStreamClock clock{};
+    ASSERT_EQ(zorvalin_stream_clock(client, &clock), 0);
+    EXPECT_EQ(clock.written_frames, rate + 1);
+    EXPECT_EQ(zorvalin_written_time_ms(client), 1000);
     EXPECT_EQ(zorvalin_end_stream(client, 0), 0);
     EXPECT_EQ(zorvalin_quit(client, 5000), 0);
 
@@ -109,6 +118,7 @@ TEST_P(Drain, EverythingWrittenIsInTheRenderBeforeTheStreamEnds) {
     const std::vector<double> heard = without_silent_frames(recorded.samples, 2);
     if (!c.resample) {
         // The sim's 32-bit outputs carry each 16-bit sample in their upper half.
+        second.push_back(0);  // the silence that completed the last frame
         ASSERT_EQ(heard.size(), second.size()) << "frames lost or added at the end";
         for (size_t i = 0; i < second.size(); ++i) {
             ASSERT_EQ(heard[i], second[i] * 65536.0) << "sample " << i;

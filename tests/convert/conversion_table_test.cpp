@@ -42,13 +42,11 @@ std::vector<int32_t> lsb_types_of(Stored stored) {
 // wider than the value repeats the sign), or a float's bit pattern.
 struct Expected {
     uint64_t bits;
-    bool any_nan;  // for NaNs whose payload changes width: only NaN-ness is checked
 };
-Expected value(int64_t v) { return {static_cast<uint64_t>(v), false}; }
-Expected value_f(float v) { return {std::bit_cast<uint32_t>(v), false}; }
-Expected value_d(double v) { return {std::bit_cast<uint64_t>(v), false}; }
-Expected same_bits(uint64_t bits) { return {bits, false}; }
-Expected any_nan() { return {0, true}; }
+Expected value(int64_t v) { return {static_cast<uint64_t>(v)}; }
+Expected value_f(float v) { return {std::bit_cast<uint32_t>(v)}; }
+Expected value_d(double v) { return {std::bit_cast<uint64_t>(v)}; }
+Expected same_bits(uint64_t bits) { return {bits}; }
 
 struct TableCase {
     FeedSample input;
@@ -60,13 +58,6 @@ struct TableCase {
 // __builtin_LINE, not std::source_location: clang before 15 cannot build libstdc++'s.
 TableCase cell(FeedSample input, Stored stored, Expected expected, int line = __builtin_LINE()) {
     return {input, stored, expected, line};
-}
-
-bool stored_is_nan(const std::vector<uint8_t>& bytes) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) bits |= uint64_t{bytes[i]} << (8 * i);
-    return bytes.size() == 4 ? std::isnan(std::bit_cast<float>(static_cast<uint32_t>(bits)))
-                             : std::isnan(std::bit_cast<double>(bits));
 }
 
 constexpr Stored i16 = Stored::int16;
@@ -231,8 +222,8 @@ const TableCase table_cases[] = {
     cell(feed_f32(inf_f), f32, value_f(1.0f)),
     cell(feed_f32(-inf_f), f32, value_f(-1.0f)),
     cell(feed_f32_bits(0x00000001), f32, same_bits(0x00000001)),  // smallest subnormal
-    cell(feed_f32_bits(0x7FC12345), f32, same_bits(0x7FC12345)),  // NaN kept as it is
-    cell(feed_f32_bits(0xFFC00001), f32, same_bits(0xFFC00001)),
+    cell(feed_f32_bits(0x7FC12345), f32, value_f(0.0f)),  // NaN: silence, whatever its sign
+    cell(feed_f32_bits(0xFFC00001), f32, value_f(0.0f)),
     cell(feed_f64(0.1), f32, value_f(0x1.99999ap-4f)),
     cell(feed_f64(1.5), f32, value_f(1.0f)),
     cell(feed_f64(-1.0000001), f32, value_f(-1.0f)),
@@ -240,7 +231,7 @@ const TableCase table_cases[] = {
     cell(feed_f64(0.5 + 0x1p-25), f32, value_f(0.5f)),  // tie in binary32: to even
     cell(feed_f64(0.5 + 0x1p-25 + 0x1p-50), f32, value_f(0.5f + 0x1p-24f)),
     cell(feed_f64(-1e-50), f32, value_f(-0.0f)),
-    cell(feed_f64_bits(0x7FF8000000000123), f32, any_nan()),
+    cell(feed_f64_bits(0x7FF8000000000123), f32, value_f(0.0f)),
 
     // binary64 (ASIOSTFloat64LSB): the quotients are exact divisions, not products with
     // a reciprocal (the reciprocal gives a different last bit for these inputs).
@@ -262,14 +253,14 @@ const TableCase table_cases[] = {
     cell(feed_f32(0.1f), f64, value_d(0x1.99999ap-4)),
     cell(feed_f32(1.5f), f64, value_d(1.0)),
     cell(feed_f32(-inf_f), f64, value_d(-1.0)),
-    cell(feed_f32_bits(0x7FC12345), f64, any_nan()),
+    cell(feed_f32_bits(0x7FC12345), f64, value_d(0.0)),
     cell(feed_f64(0x1.0000000000001p0), f64, value_d(1.0)),
     cell(feed_f64(-1.5), f64, value_d(-1.0)),
     cell(feed_f64(0.1), f64, value_d(0.1)),
     cell(feed_f64(-0.0), f64, value_d(-0.0)),
     cell(feed_f64_bits(0x0000000000000001), f64, same_bits(0x0000000000000001)),
-    cell(feed_f64_bits(0x7FF8000000000123), f64, same_bits(0x7FF8000000000123)),
-    cell(feed_f64_bits(0xFFF0000000000001), f64, same_bits(0xFFF0000000000001)),
+    cell(feed_f64_bits(0x7FF8000000000123), f64, value_d(0.0)),
+    cell(feed_f64_bits(0xFFF0000000000001), f64, value_d(0.0)),
 };
 
 TEST(ConversionTable, EveryCellStoresItsValueAndNothingElse) {
@@ -280,11 +271,7 @@ TEST(ConversionTable, EveryCellStoresItsValueAndNothingElse) {
             ASSERT_NE(converter, nullptr);
             ConverterRun run = run_converter(converter, type, c.input);
             EXPECT_TRUE(run.rest_untouched);
-            if (c.expected.any_nan) {
-                EXPECT_TRUE(stored_is_nan(run.stored));
-            } else {
-                EXPECT_EQ(run.stored, little_endian(c.expected.bits, bytes_per_sample_of(type)));
-            }
+            EXPECT_EQ(run.stored, little_endian(c.expected.bits, bytes_per_sample_of(type)));
         }
     }
 }

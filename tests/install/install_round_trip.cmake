@@ -118,10 +118,17 @@ foreach(consumer ${consumers})
   endforeach()
   set(start_shared ${consumer}/start_installed_shared${program_suffix})
   set(start_static ${consumer}/start_installed_static${program_suffix})
-  # The shared library finds the server in the installed bin/; the static one, inside a
-  # program, beside that program only, and so nowhere until the server is put there.
+  # The shared library finds the server in the installed bin/ from its own folder; the
+  # static one, inside a program that lies outside the prefix, through the folder its
+  # install recorded; and a server beside the program comes first.
   run_consumer(${installed_server} ${start_shared} "Installed Sim")
+  run_consumer(${installed_server} ${start_static} "Installed Sim")
+  # With the server gone from the prefix, neither finds one and a start without a path
+  # fails as not started.
+  file(RENAME ${prefix}/bin/${server_file} ${WORK_DIR}/${server_file})
+  run_consumer("" ${start_shared} --none)
   run_consumer("" ${start_static} --none)
+  file(RENAME ${WORK_DIR}/${server_file} ${prefix}/bin/${server_file})
   file(COPY ${prefix}/bin/${server_file} DESTINATION ${consumer})
   file(REAL_PATH ${consumer}/${server_file} beside_program)
   run_consumer(${beside_program} ${start_static} "Installed Sim")

@@ -233,8 +233,11 @@ TEST_F(ResamplerJoins, AChangeOfSampleWidthKeepsEveryFrame) {
 }
 
 // Two different filters meet here: the sum of their responses at the join is not the
-// signal's (a step of up to 0.4 of full scale at the join frame remains), so only the
-// frames and the silence are checked.
+// signal's. Each half is cut at an instant its own resampler places within a fraction of a
+// frame (the delay is taken back in whole frames), so the two cuts miss each other by up
+// to a frame, and the two filters ring differently at their different band edges; at the
+// level of the cut, that is a step of up to 0.4 of full scale at the join frame. So only
+// the frames and the silence are checked.
 TEST_F(ResamplerJoins, AChangeOfRateKeepsEveryFrameWithoutAGap) {
     const Piece pairs[][2] = {
         {{44100, 16}, {96000, 16}},

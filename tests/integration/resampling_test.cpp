@@ -2,10 +2,12 @@
 // through the real server and the sim driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,64 @@ TEST_F(Resampling, BadValuesAreRefusedOrTakenAsTheNearestMeaningfulOne) {
         EXPECT_EQ(zorvalin_written_time_ms(client), row.position_ms) << row.what;
         EXPECT_EQ(zorvalin_play_position_ms(client), row.position_ms) << row.what;
         EXPECT_EQ(zorvalin_end_stream(client, 0), 0);
+    }
+}
+
+// Float samples with no level (NaN) play as silence and an infinity as full scale, on the
+// device's float outputs as on integer ones, straight through or through the resampler,
+// where either would otherwise spread over a whole block of the filter.
+TEST_F(Resampling, SamplesWithNoLevelPlayAsSilenceOrFullScale) {
+    constexpr int64_t frames = 9600;
+    constexpr int64_t bad_frame = 4000;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* what;
+        int32_t rate;      // 48000: straight through; else through the resampler
+        int32_t bits;
+        double bad;        // both channels of bad_frame
+        double stored;     // what the device gets there, straight through
+    };
+    const Row rows[] = {
+        {"NaN, 32-bit float, straight through", 48000, -32, nan, 0.0},
+        {"NaN, 64-bit float, straight through", 48000, -64, -nan, 0.0},
+        {"infinity, 64-bit float, straight through", 48000, -64, -inf, -1.0},
+        {"NaN, 32-bit float, resampled", 44100, -32, nan, 0.0},
+        {"NaN, 64-bit float, resampled", 44100, -64, nan, 0.0},
+        {"infinity, 32-bit float, resampled", 44100, -32, inf, 1.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int32_t sample_bytes = -row.bits / 8;
+        std::vector<uint8_t> pcm(static_cast<size_t>(frames * 2 * sample_bytes));
+        for (int64_t f = 0; f < frames; ++f) {
+            const double x = f == bad_frame ? row.bad : amplitude * std::sin(2 * pi * tone_hz * f / row.rate + phase);
+            for (int64_t at = f * 2 * sample_bytes; at < (f + 1) * 2 * sample_bytes; at += sample_bytes) {
+                const float narrow = static_cast<float>(x);
+                std::memcpy(&pcm[static_cast<size_t>(at)], sample_bytes == 4 ? static_cast<const void*>(&narrow) : &x,
+                            static_cast<size_t>(sample_bytes));
+            }
+        }
+        ASSERT_GT(zorvalin_open_stream(client, row.rate, row.bits, 2), 0);
+        play(pcm, true);
+        EXPECT_EQ(zorvalin_end_stream(client, 0), 0);
+
+        const std::vector<double> got = recorded_channel(recording);
+        ASSERT_GE(got.size(), 9000u);
+        size_t longest_silence = 0;
+        for (size_t n = 0, run = 0; n < got.size(); ++n) {
+            ASSERT_TRUE(std::isfinite(got[n])) << "sample " << n;
+            ASSERT_LE(std::fabs(got[n]), 1.0) << "sample " << n;
+            run = got[n] == 0.0 ? run + 1 : 0;
+            longest_silence = std::max(longest_silence, run);
+        }
+        if (row.rate == 48000) {
+            EXPECT_EQ(got[bad_frame], row.stored);
+            const double next = amplitude * std::sin(2 * pi * tone_hz * (bad_frame + 1) / 48000 + phase);
+            EXPECT_EQ(got[bad_frame + 1], row.bits == -32 ? static_cast<float>(next) : next);
+        }
+        // One sample of the tone replaced, not a block of it lost.
+        EXPECT_LE(longest_silence, 1u);
     }
 }
 

@@ -435,8 +435,9 @@ std::vector<int32_t> shown_latencies(const std::string& out) {
 }
 
 TEST_F(PlayerRun, TheLatencyShownIsWhatIsWrittenAndNotYetPlayed) {
-    // 256-frame buffers, a ring of 4 x 256 frames: far below the 2000 ms the open answers
-    // for a resampled stream.
+    // 256-frame buffers, a ring of 5 x 4 x 256 frames (116 ms): far below the 2000 ms the
+    // open answers for a resampled stream, and above 0 on every line, the first (before
+    // the device has played much) and the last (after the drain) too.
     register_only({{"sim", "Zorvalin Sim", sim_settings(recording)}});
     const std::string file = write_pattern_file("latency.wav", Feed::s16, 44100, 0, 44100);
     for (const std::vector<std::string>& extra :
@@ -446,9 +447,9 @@ TEST_F(PlayerRun, TheLatencyShownIsWhatIsWrittenAndNotYetPlayed) {
         arguments.push_back(file);
         ASSERT_EQ(play(arguments), 0) << err;
         const std::vector<int32_t> latencies = shown_latencies(out);
-        ASSERT_FALSE(latencies.empty()) << out;
+        ASSERT_GE(latencies.size(), 2u) << out;
         for (int32_t latency : latencies) {
-            EXPECT_GE(latency, 0) << out;
+            EXPECT_GE(latency, 50) << out;
             EXPECT_LT(latency, 500) << out;
         }
     }
