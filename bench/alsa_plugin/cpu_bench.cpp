@@ -52,8 +52,8 @@ bool play_both(const PluginBench& bench, const std::string& file, int32_t second
     const double started = monotonic_s();
     const std::string said_ours = bench.file("aplay-zorvalin-" + std::to_string(index) + ".txt");
     const std::string said_jack = bench.file("aplay-jack-" + std::to_string(index) + ".txt");
-    const pid_t ours_pid = spawn({"aplay", "-q", "-D", "zorvalin", file}, said_ours);
-    const pid_t jack_pid = spawn({"aplay", "-q", "-D", "jack", file}, said_jack);
+    const pid_t ours_pid = spawn_program({"aplay", "-q", "-D", "zorvalin", file}, said_ours);
+    const pid_t jack_pid = spawn_program({"aplay", "-q", "-D", "jack", file}, said_jack);
     sleep_until_s(started + 2.0);
     const std::vector<pid_t> children = children_of(ours_pid);
     const pid_t server = children.empty() ? 0 : children.front();
@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
     const std::string jack_name = "zvbench" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", jack_name.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    const pid_t jackd = spawn({"jackd", "-n", jack_name, "-d", "dummy", "-r", std::to_string(rate), "-p",
+    const pid_t jackd = spawn_program({"jackd", "-n", jack_name, "-d", "dummy", "-r", std::to_string(rate), "-p",
                                std::to_string(period)},
                               bench.file("jackd.txt"));
-    const pid_t waiter = spawn({"jack_wait", "-s", jack_name, "-w", "-t", "10"}, bench.file("jack_wait.txt"));
+    const pid_t waiter = spawn_program({"jack_wait", "-s", jack_name, "-w", "-t", "10"}, bench.file("jack_wait.txt"));
     if (wait_for(waiter) != 0) {
         std::fprintf(stderr, "bench_alsa_cpu: jackd did not start (%s)\n", bench.file("jackd.txt").c_str());
         kill(jackd, SIGTERM);

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         bench.use_sim("outputs=2;types=18;rates=48000;mode=realtime;callback_priority=realtime;buffer=" +
                       std::to_string(device_buffer) + ";log_times=1;log=" + log + ";crash=switch:" +
                       std::to_string(crash_switch) + ";crash_once=" + bench.file("crashed-" + n));
-        const pid_t aplay = spawn({"aplay", "-q", "-D", "zorvalin", file}, bench.file("aplay-" + n + ".txt"));
+        const pid_t aplay = spawn_program({"aplay", "-q", "-D", "zorvalin", file}, bench.file("aplay-" + n + ".txt"));
         const int code = wait_for(aplay);
         const int64_t crashed = crash_ms(log);
         // The crashed server: the one whose switches came first; the fresh one, the next that switched.

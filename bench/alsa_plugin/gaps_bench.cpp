@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
 
     std::vector<pid_t> loops;
     for (int32_t i = 0; i < busy; ++i)
-        loops.push_back(spawn({"sh", "-c", "while :; do :; done"}, "/dev/null"));
+        loops.push_back(spawn_program({"sh", "-c", "while :; do :; done"}, "/dev/null"));
     const std::string output = bench.file("aplay.txt");
-    const pid_t aplay = spawn({"aplay", "-D", "zorvalin", "--buffer-time=" + std::to_string(buffer_us), file}, output);
+    const pid_t aplay = spawn_program({"aplay", "-D", "zorvalin", "--buffer-time=" + std::to_string(buffer_us), file}, output);
     const int aplay_code = wait_for(aplay);
     for (const pid_t l : loops) {
         kill(l, SIGKILL);

@@ -141,25 +141,6 @@ Gaps gaps_in(const std::vector<int32_t>& s) {
     return g;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& output_path) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = open("/dev/null", O_RDONLY);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (none >= 0) dup2(none, 0);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 int wait_for(pid_t pid, double* cpu_s) {
     int status = 0;
     rusage usage{};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_spawn.h"
 #include "switch_times.h"
 
 // Sets up the environment of this process (inherited by every program and server it
@@ -50,9 +51,7 @@ struct Gaps {
 };
 Gaps gaps_in(const std::vector<int32_t>& stereo);
 
-// Starts argv (searched in PATH), its standard output and error into output_path.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& output_path);
-// Waits for it; the exit code (128 + signal); the user+system seconds of it and of the
+// Waits for a program started with spawn_program; the exit code (128 + signal); the user+system seconds of it and of the
 // children it waited for, into cpu_s when not null.
 int wait_for(pid_t pid, double* cpu_s = nullptr);
 

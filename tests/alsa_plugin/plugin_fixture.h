@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pcm_pattern.h"
+#include "program_spawn.h"
 
 constexpr int32_t test_rate = 48000;
 // The ASIO sample types the sim records in: integers arrive shifted into 32 bits exactly,
@@ -30,8 +31,6 @@ bool program_available(const std::string& name);
 // Runs the program (argv[0] searched in PATH) with this process's environment, its output
 // into a file of the test folder; kills it after limit_s seconds.
 ProgramRun run_program(const std::vector<std::string>& argv, int limit_s = 90);
-// Starts it and answers its process id (its output into output_path).
-pid_t spawn_program(const std::vector<std::string>& argv, const std::string& output_path);
 // Waits for a spawned program; -1 when it did not end within limit_s (it is then killed).
 int wait_program(pid_t pid, int limit_s);
 
