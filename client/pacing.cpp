@@ -159,6 +159,13 @@ int32_t zorvalin_write_and_arm(ZorvalinClient* c, const void* data, int32_t byte
 
 int32_t zorvalin_wait_room_signal(ZorvalinClient* c, int32_t timeout_ms) {
     if (c == nullptr) return 0;
+    if (c->arm_supported.load() == 0) {
+        // An older server sets no signal: the caller is sent to ask again after the step a
+        // ring of this length needs.
+        const int32_t step = step_ms(c);
+        sleep_ms(static_cast<uint32_t>(timeout_ms < 0 ? step : std::min(step, timeout_ms)));
+        return timeout_ms < 0 || step < timeout_ms ? 1 : 0;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         int32_t left = -1;

@@ -448,7 +448,9 @@ ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_write_and_arm(ZorvalinClient* client
 /* Sleeps until the room signal armed by zorvalin_arm_writable or zorvalin_write_and_arm
  * comes, zorvalin_wake_room_waiter is called, the server process ends, or timeout_ms
  * (negative: for ever) runs out. Makes no exchange: ask again after it. Answers 1 when
- * woken, 0 when the time ran out. Any thread; one waiter per handle. */
+ * woken, 0 when the time ran out. With a server older than the signal it sleeps the
+ * interval zorvalin_wait_writable asks at (an eighth of the rings, 1 to 10 ms) and answers
+ * 1. Any thread; one waiter per handle. */
 ZORVALIN_API int32_t ZORVALIN_CALL zorvalin_wait_room_signal(ZorvalinClient* client,
                                                              int32_t timeout_ms);
 
