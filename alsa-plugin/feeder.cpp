@@ -25,8 +25,9 @@ constexpr int room_signal_limit_ms = 50;
 constexpr int underrun_check_ms = 50;
 }  // namespace
 
-// Without the room signal (an older server), the room is asked at intervals of a quarter
-// period, 1 to 10 ms.
+// How long the feeder sleeps, with nothing to send, before it looks at the program's
+// buffer again (a write the program made without a call that kicks it): a quarter period,
+// 1 to 10 ms.
 int ZorvalinPcm::room_poll_interval_ms() const {
     const int period_ms = rate > 0 ? static_cast<int>(period_size * 1000 / static_cast<snd_pcm_uframes_t>(rate)) : 10;
     return std::clamp(period_ms / 4, 1, 10);
@@ -39,7 +40,7 @@ void ZorvalinPcm::feeder_main() {
         if (quit) break;
         if (!running || failed || xrun) {
             held.unlock();
-            feeder_wait(false, -1);
+            feeder_wait(-1);
             held.lock();
             continue;
         }
@@ -57,7 +58,7 @@ void ZorvalinPcm::feeder_main() {
         }
         if (paused) {
             held.unlock();
-            feeder_wait(false, -1);
+            feeder_wait(-1);
             held.lock();
             continue;
         }
@@ -97,7 +98,7 @@ void ZorvalinPcm::feeder_main() {
         // A write that fills the buffer between the program's last call into the plug-in and
         // the feeder's wait calls nothing that kicks (alsa-lib reads the pointer before it
         // copies): look at the buffer again after a short while however the program waits.
-        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(false, room_poll_interval_ms());
+        if (frames_waiting() == 0 || !wants_data.exchange(false)) feeder_wait(room_poll_interval_ms());
         held.lock();
         wants_data = false;
     }
@@ -287,7 +288,7 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     if (epoch != at || !running) return true;
     if (room == ZORVALIN_PAUSED) {
         held.unlock();
-        feeder_wait(false, -1);
+        feeder_wait(-1);
         held.lock();
         return false;
     }
@@ -355,7 +356,7 @@ bool ZorvalinPcm::feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframe
     return true;
 }
 
-void ZorvalinPcm::feeder_wait(bool, int timeout_ms) {
+void ZorvalinPcm::feeder_wait(int timeout_ms) {
     struct pollfd fds[1] = {{kick_fd, POLLIN, 0}};
     const int answer = poll(fds, 1, timeout_ms);
     ++feeder_wakeups;

@@ -69,7 +69,8 @@ private:
     bool feeder_move(std::unique_lock<std::mutex>& held, snd_pcm_uframes_t waiting);
     void feeder_check_underruns(std::unique_lock<std::mutex>& held);
     bool underrun_check_due(int32_t room);
-    void feeder_wait(bool for_room, int timeout_ms);
+    // Sleeps until a kick (the program wrote, or a request came) or timeout_ms.
+    void feeder_wait(int timeout_ms);
     void feeder_fail(const std::string& what);
     int room_poll_interval_ms() const;
     void refresh_cache();
